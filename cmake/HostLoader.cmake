@@ -1,0 +1,40 @@
+# The loader as a host library.
+#
+# All loader objects plus the loader side of the host platform are combined
+# into one relocatable object (ld -r). Every global symbol of it that the
+# host C or C++ runtime also defines (malloc, printf, open, operator new, ...)
+# is renamed with the prefix "quelt_", definitions and references alike, so
+# the loader keeps calling its own functions and host code calls them by the
+# prefixed names. The same step checks that the loader reaches nothing of the
+# host but the sanitizer runtime and the bridge functions host_os_*.
+add_library(quelt_loader_host_objects OBJECT
+	${QUELT_LOADER_SOURCES} ${QUELT_HOST_PLATFORM_SOURCES})
+target_include_directories(quelt_loader_host_objects PRIVATE
+	${QUELT_LOADER_INCLUDES}
+	${QUELT_SOURCE_DIR}/src/system/boot/platform/host)
+target_compile_options(quelt_loader_host_objects PRIVATE
+	${QUELT_LOADER_COMMON_FLAGS} -DQUELT_HOST=1 -fPIE -g
+	$<$<BOOL:${QUELT_SANITIZE}>:${QUELT_SANITIZER_FLAGS}>)
+
+set(_host_object ${CMAKE_BINARY_DIR}/loader_host.o)
+add_custom_command(OUTPUT ${_host_object}
+	COMMAND ${CMAKE_LINKER} -r -o ${CMAKE_BINARY_DIR}/loader_host_raw.o
+		$<TARGET_OBJECTS:quelt_loader_host_objects>
+	COMMAND ${QUELT_SOURCE_DIR}/scripts/host-rename.sh
+		${CMAKE_BINARY_DIR}/loader_host_raw.o ${_host_object}
+	DEPENDS quelt_loader_host_objects $<TARGET_OBJECTS:quelt_loader_host_objects>
+		${QUELT_SOURCE_DIR}/scripts/host-rename.sh
+	COMMAND_EXPAND_LISTS
+	COMMENT "Combining the host loader object")
+set_source_files_properties(${_host_object} PROPERTIES
+	EXTERNAL_OBJECT TRUE GENERATED TRUE)
+
+find_package(ZLIB REQUIRED)
+find_library(QUELT_ZSTD_LIBRARY zstd REQUIRED)
+
+add_library(quelt_loader_host STATIC ${_host_object} ${QUELT_HOST_OS_SOURCES})
+target_include_directories(quelt_loader_host PUBLIC ${QUELT_INTERFACE_INCLUDES})
+target_compile_options(quelt_loader_host PRIVATE ${QUELT_HOST_FLAGS})
+target_link_libraries(quelt_loader_host PUBLIC ZLIB::ZLIB ${QUELT_ZSTD_LIBRARY}
+	${QUELT_HOST_LINK_FLAGS})
+target_compile_definitions(quelt_loader_host PUBLIC QUELT_HOST_SIDE=1)
