@@ -11,7 +11,9 @@ add_library(quelt_loader_host_objects OBJECT
 	${QUELT_LOADER_SOURCES} ${QUELT_HOST_PLATFORM_SOURCES})
 target_include_directories(quelt_loader_host_objects PRIVATE
 	${QUELT_LOADER_INCLUDES}
-	${QUELT_SOURCE_DIR}/src/system/boot/platform/host)
+	${QUELT_SOURCE_DIR}/src/system/boot/platform/host
+	${QUELT_SOURCE_DIR}/src/system/boot/platform/common
+	${QUELT_SOURCE_DIR}/src/system/boot/platform)
 target_compile_options(quelt_loader_host_objects PRIVATE
 	${QUELT_LOADER_COMMON_FLAGS} -DQUELT_HOST=1 -fPIE -g
 	$<$<BOOL:${QUELT_SANITIZE}>:${QUELT_SANITIZER_FLAGS}>)
@@ -38,3 +40,23 @@ target_compile_options(quelt_loader_host PRIVATE ${QUELT_HOST_FLAGS})
 target_link_libraries(quelt_loader_host PUBLIC ZLIB::ZLIB ${QUELT_ZSTD_LIBRARY}
 	${QUELT_HOST_LINK_FLAGS})
 target_compile_definitions(quelt_loader_host PUBLIC QUELT_HOST_SIDE=1)
+
+# The same object with every definition weak: boot-sequence tests replace
+# single steps of the boot with scripted ones.
+set(_weak_object ${CMAKE_BINARY_DIR}/loader_host_weak.o)
+add_custom_command(OUTPUT ${_weak_object}
+	COMMAND sh -c "nm -g --defined-only '${_host_object}' | awk '{ print $3 }' > '${CMAKE_BINARY_DIR}/loader_host_weak.syms'"
+	COMMAND objcopy --weaken-symbols=${CMAKE_BINARY_DIR}/loader_host_weak.syms
+		${_host_object} ${_weak_object}
+	DEPENDS ${_host_object}
+	COMMENT "Making the weak host loader object")
+set_source_files_properties(${_weak_object} PROPERTIES
+	EXTERNAL_OBJECT TRUE GENERATED TRUE)
+add_library(quelt_loader_host_weak STATIC ${_weak_object}
+	${QUELT_HOST_OS_SOURCES})
+target_include_directories(quelt_loader_host_weak PUBLIC
+	${QUELT_INTERFACE_INCLUDES})
+target_compile_options(quelt_loader_host_weak PRIVATE ${QUELT_HOST_FLAGS})
+target_link_libraries(quelt_loader_host_weak PUBLIC ZLIB::ZLIB
+	${QUELT_ZSTD_LIBRARY} ${QUELT_HOST_LINK_FLAGS})
+target_compile_definitions(quelt_loader_host_weak PUBLIC QUELT_HOST_SIDE=1)

@@ -7,6 +7,7 @@ extern "C" {
 #endif
 
 extern int errno;
+int* _errnop(void);
 
 #ifdef __cplusplus
 }

@@ -18,4 +18,14 @@ struct stat {
 	off_t st_size;
 };
 
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+int fstat(int fd, struct stat* info);
+
+#ifdef __cplusplus
+}
+#endif
+
 #endif

@@ -1,6 +1,8 @@
-// The loader's virtual file system: reference-counted nodes, directories and
-// the console node. The descriptor table and the POSIX-like calls are
-// declared in the loader's libc headers (fcntl.h, unistd.h, dirent.h).
+// The loader's virtual file system: reference-counted nodes, directories,
+// the console node, the root file system and the boot volume search. The
+// POSIX-like calls themselves are declared in the loader's libc headers
+// (fcntl.h, unistd.h, dirent.h, sys/stat.h, sys/uio.h); host code reaches
+// them through platform/host/host_vfs.h.
 #ifndef BOOT_VFS_H
 #define BOOT_VFS_H
 
@@ -11,6 +13,12 @@
 #include <sys/types.h>
 
 struct stat;
+struct stage2_args;
+struct __DIR;
+class BootVolume;
+namespace boot {
+class Partition;
+}
 
 struct file_map_run {
 	int64 offset;
@@ -104,5 +112,66 @@ private:
 	off_t fSize;
 	char fName[64];
 };
+
+
+// The root of the name space: every mounted volume's root directory, plus
+// named links (in practice "boot") to chosen volumes. Links are found by
+// lookup but never listed.
+class RootFileSystem : public Directory {
+public:
+	RootFileSystem();
+	virtual ~RootFileSystem();
+
+	virtual status_t Open(void** _cookie, int mode);
+	virtual status_t Close(void* cookie);
+
+	virtual Node* LookupDontTraverse(const char* name);
+
+	virtual status_t GetNextEntry(void* cookie, char* nameBuffer,
+		size_t bufferSize);
+	virtual status_t GetNextNode(void* cookie, Node** _node);
+	virtual status_t Rewind(void* cookie);
+	virtual bool IsEmpty();
+
+	status_t AddVolume(Directory* volume, boot::Partition* partition);
+	// The name is kept, not copied.
+	status_t AddLink(const char* name, Directory* target);
+	status_t GetPartitionFor(Directory* volume, boot::Partition** _partition);
+
+	struct entry : public DoublyLinkedListLinkImpl<entry> {
+		const char* name;
+		Directory* root;
+		boot::Partition* partition;
+	};
+	typedef DoublyLinkedList<entry> EntryList;
+
+private:
+	EntryList fList;
+	EntryList fLinks;
+};
+
+extern RootFileSystem* gRoot;
+
+// Open slots of the descriptor table, and the depth to which chains of
+// symbolic links are followed (deeper: STATUS_LINK_LIMIT).
+static const int32 kMaxDescriptors = 64;
+static const int32 kMaxSymbolicLinkDepth = 16;
+
+// Descriptor-level calls. Results are descriptor numbers or status codes;
+// these set no errno (except open_directory, like opendir).
+int open_node(Node* node, int mode);
+int open_from(Directory* directory, const char* path, int mode,
+	mode_t permissions = 0);
+Node* get_node_from(int fd);
+Directory* directory_from(__DIR* dir);
+__DIR* open_directory(Directory* base, const char* path);
+// Only for loader code: host code has a different struct stat.
+status_t get_stat(Directory* base, const char* path, struct stat& info);
+
+// The file system start and the boot volume search.
+status_t vfs_init(stage2_args* args);
+status_t get_boot_file_system(stage2_args* args, BootVolume& bootVolume);
+status_t mount_file_systems(stage2_args* args);
+status_t register_boot_file_system(BootVolume& bootVolume);
 
 #endif

@@ -1,0 +1,196 @@
+// Page regions for the kernel and the translation between loader and kernel
+// addresses. A loader address is the backend's (physical) address; a kernel
+// address is either the one the caller asked for or, on first conversion,
+// the next one from a bump pointer.
+#include "memory_regions.h"
+
+#include <boot/kernel_args.h>
+#include <boot/platform.h>
+#include <new>
+#include <support/status.h>
+
+memory_region* allocated_regions;
+
+static uint64 sNextVirtualAddress = kFirstKernelRegionAddress;
+
+static const char* const kTooMuchMemory
+	= "Can't currently support more than 512GB of RAM!";
+
+
+// Whole pages for `size` bytes; false when the rounding overflows.
+static bool
+pages_for(uint64 size, size_t* _pages)
+{
+	if (size > ~(uint64)0 - (kPageSize - 1))
+		return false;
+	*_pages = (size + kPageSize - 1) / kPageSize;
+	return true;
+}
+
+
+static bool
+beyond_physical_limit(uint64 physical, uint64 size)
+{
+	return physical > kPlatformPhysicalLimit
+		|| size > kPlatformPhysicalLimit - physical;
+}
+
+
+status_t
+memory_regions_add(uint64 virtualAddress, uint64 physicalAddress, uint64 size)
+{
+	memory_region* region = new(std::nothrow) memory_region;
+	if (region == nullptr)
+		return STATUS_NO_MEMORY;
+	region->virtual_address = virtualAddress;
+	region->physical_address = physicalAddress;
+	region->size = size;
+	region->next = allocated_regions;
+	allocated_regions = region;
+	return STATUS_OK;
+}
+
+
+status_t
+platform_allocate_region(void** _address, size_t size, uint8 protection,
+	bool exactAddress)
+{
+	(void)protection;
+	size_t pages;
+	if (!pages_for(size, &pages))
+		return STATUS_NO_MEMORY;
+
+	uint64 wanted = (uint64)(addr_t)*_address;
+	uint64 physical = wanted;
+	if (platform_backend_allocate_pages(&physical, pages, exactAddress)
+			!= STATUS_OK)
+		return STATUS_NO_MEMORY;
+
+	if (beyond_physical_limit(physical, size))
+		panic("%s", kTooMuchMemory);
+
+	if (memory_regions_add(wanted, physical, size) != STATUS_OK) {
+		platform_backend_free_pages(physical, pages);
+		return STATUS_NO_MEMORY;
+	}
+
+	*_address = (void*)(addr_t)physical;
+	return STATUS_OK;
+}
+
+
+status_t
+platform_free_region(void* address, size_t size)
+{
+	uint64 physical = (uint64)(addr_t)address;
+	memory_region** link = &allocated_regions;
+	while (*link != nullptr
+		&& ((*link)->physical_address != physical || (*link)->size != size))
+		link = &(*link)->next;
+
+	memory_region* region = *link;
+	if (region == nullptr)
+		panic("platform_free_region: Unknown region to free??");
+
+	size_t pages;
+	pages_for(size, &pages);
+		// cannot overflow: the region was allocated with this size
+	if (platform_backend_free_pages(physical, pages) != STATUS_OK) {
+		panic("ASSERT FAILED (%s:%d): %s", "src/system/boot/platform/efi/mmu",
+			__LINE__, "status == EFI_SUCCESS");
+	}
+
+	*link = region->next;
+	delete region;
+	return STATUS_OK;
+}
+
+
+// Takes over the ranges that generic code recorded in kernel_args, so that
+// they receive kernel addresses like any region.
+static void
+adopt_physical_allocated_ranges()
+{
+	uint32 count = gKernelArgs.physical_allocated_count;
+	if (count > kMaxPhysicalAllocatedRanges)
+		count = kMaxPhysicalAllocatedRanges;
+
+	for (uint32 i = 0; i < count; i++) {
+		address_range& range = gKernelArgs.physical_allocated[i];
+		if (beyond_physical_limit(range.start, range.size))
+			panic("%s", kTooMuchMemory);
+		if (memory_regions_add(0, range.start, range.size) != STATUS_OK)
+			panic("Couldn't add allocated region");
+		range.start = 0;
+		range.size = 0;
+	}
+	// Also resets a count beyond the array's capacity.
+	gKernelArgs.physical_allocated_count = 0;
+}
+
+
+status_t
+platform_bootloader_address_to_kernel_address(void* address, uint64* _result)
+{
+	adopt_physical_allocated_ranges();
+
+	uint64 physical = (uint64)(addr_t)address;
+	memory_region* region = allocated_regions;
+	while (region != nullptr
+		&& (physical < region->physical_address
+			|| physical - region->physical_address >= region->size))
+		region = region->next;
+	if (region == nullptr)
+		return STATUS_ERROR;
+
+	if (region->virtual_address == 0) {
+		size_t pages;
+		if (!pages_for(region->size, &pages))
+			return STATUS_ERROR;
+		region->virtual_address = sNextVirtualAddress;
+		sNextVirtualAddress += (uint64)pages * kPageSize;
+	}
+
+	*_result = physical - region->physical_address + region->virtual_address;
+	return STATUS_OK;
+}
+
+
+status_t
+platform_kernel_address_to_bootloader_address(uint64 address, void** _result)
+{
+	for (memory_region* region = allocated_regions; region != nullptr;
+			region = region->next) {
+		if (region->virtual_address == 0 || address < region->virtual_address
+			|| address - region->virtual_address >= region->size)
+			continue;
+		*_result = (void*)(addr_t)(address - region->virtual_address
+			+ region->physical_address);
+		return STATUS_OK;
+	}
+	return STATUS_ERROR;
+}
+
+
+addr_t
+mmu_map_physical_memory(addr_t physicalAddress, size_t size, uint32 flags)
+{
+	(void)flags;
+	uint64 start = ROUND_DOWN(physicalAddress, kPageSize);
+	uint64 length = physicalAddress - start;
+	size_t pages;
+	if (size > ~(uint64)0 - length || !pages_for(length + size, &pages))
+		return (addr_t)(int64)STATUS_NO_MEMORY;
+
+	if (insert_physical_allocated_range(start, (uint64)pages * kPageSize)
+			!= STATUS_OK)
+		return (addr_t)(int64)STATUS_NO_MEMORY;
+	return physicalAddress;
+}
+
+
+addr_t
+get_current_virtual_address()
+{
+	return sNextVirtualAddress;
+}

@@ -1,0 +1,131 @@
+// Platform hooks whose firmware implementation is not written yet. Each
+// reports that it cannot do its job, so that the boot sequence takes its
+// documented failure path (no boot device: menu; no menu: main returns).
+// Replace these one by one as the devices, video, menu, processor and
+// hand-off code of this platform arrives.
+#include <boot/platform.h>
+#include <string.h>
+#include <support/status.h>
+
+#include "efi_platform.h"
+
+
+// boot control
+
+status_t
+platform_init_video()
+{
+	return STATUS_NOT_IMPLEMENTED;
+}
+
+
+void
+platform_switch_to_logo()
+{
+	// No graphics yet: the text screen stays.
+}
+
+
+void
+platform_load_ucode(BootVolume&)
+{
+	// No microcode: ucode_data stays null.
+}
+
+
+void
+platform_cleanup_devices()
+{
+}
+
+
+void
+platform_start_kernel()
+{
+	panic("platform_start_kernel: the kernel hand-off is not implemented on "
+		"this platform yet\n");
+}
+
+
+// devices
+
+status_t
+platform_add_boot_device(stage2_args*, NodeList*)
+{
+	return STATUS_NOT_IMPLEMENTED;
+}
+
+
+status_t
+platform_get_boot_partitions(stage2_args*, Node*, NodeList*, NodeList*)
+{
+	return STATUS_NOT_IMPLEMENTED;
+}
+
+
+status_t
+platform_add_block_devices(stage2_args*, NodeList*)
+{
+	return STATUS_NOT_IMPLEMENTED;
+}
+
+
+status_t
+platform_register_boot_device(Node*)
+{
+	return STATUS_NOT_IMPLEMENTED;
+}
+
+
+// boot menu
+
+void
+platform_add_menus(Menu*)
+{
+}
+
+
+void
+platform_update_menu_item(Menu*, MenuItem*)
+{
+}
+
+
+void
+platform_run_menu(Menu*)
+{
+	// Leaves the menu at once: nothing can be chosen yet.
+}
+
+
+size_t
+platform_get_user_input_text(Menu*, MenuItem*, char* buffer,
+	size_t bufferSize)
+{
+	if (buffer != nullptr && bufferSize > 0)
+		memset(buffer, 0, bufferSize);
+	return 0;
+}
+
+
+// start-up steps of later subsystems
+
+void
+acpi_init()
+{
+	// No ACPI tables looked up: acpi_root stays 0.
+}
+
+
+void
+timer_init()
+{
+	// Not calibrated: the time conversion fields stay 0.
+}
+
+
+void
+smp_init()
+{
+	// Only the boot processor: cpu_count stays 1 (set by cpu_init).
+}

@@ -1,0 +1,234 @@
+// The loader's string functions, compared with the host C library where it
+// has the same function, and with the documented results where it has not.
+#include <gtest/gtest.h>
+
+#include <string.h>
+#include <strings.h>
+
+#include <string>
+#include <vector>
+
+// strlcpy and strlcat joined the host C library only recently; the build
+// prefixes exactly the names the host library defines.
+#if defined(__GLIBC__) && __GLIBC_PREREQ(2, 38)
+#	define LOADER_STRLCPY quelt_strlcpy
+#	define LOADER_STRLCAT quelt_strlcat
+#else
+#	define LOADER_STRLCPY strlcpy
+#	define LOADER_STRLCAT strlcat
+#endif
+
+extern "C" {
+size_t quelt_strlen(const char* text);
+size_t quelt_strnlen(const char* text, size_t maxLength);
+int quelt_strcmp(const char* a, const char* b);
+int quelt_strncmp(const char* a, const char* b, size_t length);
+int quelt_strcasecmp(const char* a, const char* b);
+int quelt_strncasecmp(const char* a, const char* b, size_t length);
+char* quelt_strcpy(char* dest, const char* source);
+char* quelt_strncpy(char* dest, const char* source, size_t length);
+char* quelt_strcat(char* dest, const char* source);
+char* quelt_strncat(char* dest, const char* source, size_t length);
+size_t LOADER_STRLCPY(char* dest, const char* source, size_t size);
+size_t LOADER_STRLCAT(char* dest, const char* source, size_t size);
+char* quelt_strchr(const char* text, int c);
+char* quelt_strrchr(const char* text, int c);
+char* quelt_strstr(const char* haystack, const char* needle);
+char* quelt_strpbrk(const char* text, const char* accept);
+size_t quelt_strspn(const char* text, const char* accept);
+size_t quelt_strcspn(const char* text, const char* reject);
+char* quelt_strtok_r(char* text, const char* delimiters, char** state);
+}
+
+namespace {
+
+int
+sign(int value)
+{
+	return value < 0 ? -1 : value > 0 ? 1 : 0;
+}
+
+const char* const kTexts[] = { "", "a", "A", "ab", "abc", "abd", "ABC",
+	"aBc", "abc\x80", "abc\x7f", "\xff", "hello world", "Hello World", "x" };
+
+}	// namespace
+
+
+TEST(StringTest, LengthsLikeHost)
+{
+	for (const char* text : kTexts) {
+		EXPECT_EQ(quelt_strlen(text), strlen(text)) << text;
+		for (size_t max = 0; max < 14; max++)
+			EXPECT_EQ(quelt_strnlen(text, max), strnlen(text, max)) << text;
+	}
+
+	// strnlen never reads beyond maxLength.
+	char unterminated[3] = { 'a', 'b', 'c' };
+	EXPECT_EQ(quelt_strnlen(unterminated, sizeof(unterminated)), 3u);
+}
+
+
+TEST(StringTest, ComparisonsOrderLikeHost)
+{
+	for (const char* a : kTexts) {
+		for (const char* b : kTexts) {
+			EXPECT_EQ(sign(quelt_strcmp(a, b)), sign(strcmp(a, b)))
+				<< '"' << a << "\" \"" << b << '"';
+			EXPECT_EQ(sign(quelt_strcasecmp(a, b)), sign(strcasecmp(a, b)))
+				<< '"' << a << "\" \"" << b << '"';
+			for (size_t length = 0; length < 6; length++) {
+				EXPECT_EQ(sign(quelt_strncmp(a, b, length)),
+					sign(strncmp(a, b, length)))
+					<< '"' << a << "\" \"" << b << "\" " << length;
+				EXPECT_EQ(sign(quelt_strncasecmp(a, b, length)),
+					sign(strncasecmp(a, b, length)))
+					<< '"' << a << "\" \"" << b << "\" " << length;
+			}
+		}
+	}
+}
+
+
+TEST(StringTest, SearchesLikeHost)
+{
+	const char* text = "path/to//file.name.txt";
+	const char* const kNeedles[] = { "", "/", "//", "file", ".txt", "txt.",
+		"path/to//file.name.txt", "path/to//file.name.txt!", "e.n", "q" };
+	for (const char* needle : kNeedles) {
+		EXPECT_EQ(quelt_strstr(text, needle), strstr(text, needle)) << needle;
+		EXPECT_EQ(quelt_strpbrk(text, needle), strpbrk(text, needle))
+			<< needle;
+		EXPECT_EQ(quelt_strspn(text, needle), strspn(text, needle)) << needle;
+		EXPECT_EQ(quelt_strcspn(text, needle), strcspn(text, needle))
+			<< needle;
+	}
+	EXPECT_EQ(quelt_strstr("", ""), strstr("", ""));
+	// A partial match just before the real one.
+	const char* repeated = "aaab";
+	EXPECT_EQ(quelt_strstr(repeated, "aab"), strstr(repeated, "aab"));
+
+	const int kCharacters[] = { 'p', '/', '.', 't', 'z', '\0', 'e' + 256 };
+	for (int c : kCharacters) {
+		EXPECT_EQ(quelt_strchr(text, c), strchr(text, c)) << c;
+		EXPECT_EQ(quelt_strrchr(text, c), strrchr(text, c)) << c;
+	}
+}
+
+
+TEST(StringTest, CopiesLikeHost)
+{
+	for (const char* source : kTexts) {
+		for (size_t length = 0; length < 16; length++) {
+			char expected[32];
+			char actual[32];
+			memset(expected, '#', sizeof(expected));
+			memset(actual, '#', sizeof(actual));
+			strncpy(expected, source, length);
+			EXPECT_EQ(quelt_strncpy(actual, source, length), actual);
+			EXPECT_EQ(memcmp(actual, expected, sizeof(actual)), 0)
+				<< source << ' ' << length;
+
+			memset(expected, '#', sizeof(expected));
+			memset(actual, '#', sizeof(actual));
+			strcpy(expected, "pre");
+			strcpy(actual, "pre");
+			strncat(expected, source, length);
+			EXPECT_EQ(quelt_strncat(actual, source, length), actual);
+			EXPECT_EQ(memcmp(actual, expected, sizeof(actual)), 0)
+				<< source << ' ' << length;
+		}
+
+		char expected[32];
+		char actual[32];
+		memset(expected, '#', sizeof(expected));
+		memset(actual, '#', sizeof(actual));
+		EXPECT_EQ(quelt_strcpy(actual, source), actual);
+		strcpy(expected, source);
+		EXPECT_EQ(memcmp(actual, expected, sizeof(actual)), 0) << source;
+		EXPECT_EQ(quelt_strcat(actual, "+tail"), actual);
+		strcat(expected, "+tail");
+		EXPECT_EQ(memcmp(actual, expected, sizeof(actual)), 0) << source;
+	}
+}
+
+
+TEST(StringTest, BoundedCopyAndAppendTruncateAndReportTheNeededLength)
+{
+	struct Case {
+		const char* initial;	// destination before the call
+		const char* source;
+		size_t size;
+		size_t copyResult;
+		const char* afterCopy;
+		size_t appendResult;
+		const char* afterAppend;
+	};
+	const Case kCases[] = {
+		{ "xy", "hello", 10, 5, "hello", 7, "xyhello" },
+		{ "xy", "hello", 6, 5, "hello", 7, "xyhel" },
+		{ "xy", "hello", 5, 5, "hell", 7, "xyhe" },
+		{ "xy", "hello", 3, 5, "he", 7, "xy" },
+		{ "xy", "hello", 2, 5, "h", 7, "xy" },
+		{ "xy", "hello", 1, 5, "", 6, "x" },
+		{ "xy", "", 4, 0, "", 2, "xy" },
+	};
+	for (const Case& testCase : kCases) {
+		char buffer[16];
+		memset(buffer, '#', sizeof(buffer));
+		EXPECT_EQ(LOADER_STRLCPY(buffer, testCase.source, testCase.size),
+			testCase.copyResult);
+		EXPECT_STREQ(buffer, testCase.afterCopy);
+		EXPECT_EQ(buffer[testCase.size], '#');
+
+		memset(buffer, '#', sizeof(buffer));
+		strcpy(buffer, testCase.initial);
+		size_t result = LOADER_STRLCAT(buffer, testCase.source, testCase.size);
+		EXPECT_EQ(result, testCase.appendResult) << testCase.size;
+		// A destination that does not fit the size is not terminated by
+		// strlcat; compare only what it may have written.
+		EXPECT_EQ(std::string(buffer, strnlen(buffer, testCase.size)),
+			std::string(testCase.afterAppend)) << testCase.size;
+	}
+
+	// Size 0 writes nothing at all.
+	char untouched[4] = { '#', '#', '#', '#' };
+	EXPECT_EQ(LOADER_STRLCPY(untouched, "abc", 0), 3u);
+	EXPECT_EQ(LOADER_STRLCAT(untouched, "abc", 0), 3u);
+	EXPECT_EQ(untouched[0], '#');
+}
+
+
+TEST(StringTest, TokensLikeHost)
+{
+	const char* const kInputs[] = { "a b  c", "  lead and trail  ", "", "   ",
+		"one", ",;mixed,;;delims;" };
+	for (const char* input : kInputs) {
+		std::vector<std::string> expected;
+		std::vector<std::string> actual;
+		char hostCopy[64];
+		char loaderCopy[64];
+		strcpy(hostCopy, input);
+		strcpy(loaderCopy, input);
+
+		char* state = NULL;
+		for (char* token = strtok_r(hostCopy, " ,;", &state); token != NULL;
+				token = strtok_r(NULL, " ,;", &state))
+			expected.push_back(token);
+		state = NULL;
+		for (char* token = quelt_strtok_r(loaderCopy, " ,;", &state);
+				token != NULL; token = quelt_strtok_r(NULL, " ,;", &state))
+			actual.push_back(token);
+		EXPECT_EQ(actual, expected) << '"' << input << '"';
+
+		// Once exhausted, further calls keep returning null.
+		EXPECT_EQ(quelt_strtok_r(NULL, " ,;", &state), nullptr);
+	}
+
+	// The delimiters may change between calls.
+	char text[] = "key=value;next";
+	char* state = NULL;
+	EXPECT_STREQ(quelt_strtok_r(text, "=", &state), "key");
+	EXPECT_STREQ(quelt_strtok_r(NULL, ";", &state), "value");
+	EXPECT_STREQ(quelt_strtok_r(NULL, ";", &state), "next");
+	EXPECT_EQ(quelt_strtok_r(NULL, ";", &state), nullptr);
+}
