@@ -14,6 +14,10 @@ set(_efi_platform ${QUELT_SOURCE_DIR}/src/system/boot/platform/efi)
 set(_efi_linker_script ${_efi_platform}/x86_64/image.ld)
 
 set(_third_party ${CMAKE_BINARY_DIR}/third_party)
+# Another build tree's download directory may be named here to avoid
+# fetching again.
+set(QUELT_COMPRESSION_DOWNLOADS ${_third_party}/downloads CACHE PATH
+	"Where the verified zlib and zstd source tarballs are kept")
 set(_fetch_script ${QUELT_SOURCE_DIR}/scripts/fetch-compression-sources.sh)
 set(_zlib ${_third_party}/zlib-1.2.13.dfsg)
 set(_zstd ${_third_party}/zstd-1.5.4/lib)
@@ -33,7 +37,7 @@ endforeach()
 
 add_custom_command(
 	OUTPUT ${_third_party}/sources.stamp ${_zlib_sources} ${_zstd_sources}
-	COMMAND ${_fetch_script} ${_third_party}/downloads ${_third_party}
+	COMMAND ${_fetch_script} ${QUELT_COMPRESSION_DOWNLOADS} ${_third_party}
 	DEPENDS ${_fetch_script}
 	COMMENT "Fetching and unpacking the zlib and zstd sources")
 

@@ -45,9 +45,8 @@ target_compile_definitions(quelt_loader_host PUBLIC QUELT_HOST_SIDE=1)
 # single steps of the boot with scripted ones.
 set(_weak_object ${CMAKE_BINARY_DIR}/loader_host_weak.o)
 add_custom_command(OUTPUT ${_weak_object}
-	COMMAND sh -c "nm -g --defined-only '${_host_object}' | awk '{ print $3 }' > '${CMAKE_BINARY_DIR}/loader_host_weak.syms'"
-	COMMAND objcopy --weaken-symbols=${CMAKE_BINARY_DIR}/loader_host_weak.syms
-		${_host_object} ${_weak_object}
+	COMMAND ${QUELT_SOURCE_DIR}/scripts/host-weaken.sh ${_host_object}
+		${_weak_object}
 	DEPENDS ${_host_object}
 	COMMENT "Making the weak host loader object")
 set_source_files_properties(${_weak_object} PROPERTIES

@@ -19,6 +19,7 @@ set(QUELT_INTERFACE_INCLUDES
 	${QUELT_SOURCE_DIR}/src/system/boot/include
 	${QUELT_SOURCE_DIR}/src/system/boot/loader
 	${QUELT_SOURCE_DIR}/src/system/boot/platform/host
+	${QUELT_SOURCE_DIR}/src/system/boot/platform/common
 	${QUELT_SOURCE_DIR}/src/package_reader
 )
 
@@ -31,7 +32,7 @@ set(QUELT_LOADER_COMMON_FLAGS
 
 set(QUELT_EFI_FLAGS
 	-fPIE -mno-red-zone -fvisibility=hidden -fno-asynchronous-unwind-tables
-	-mno-mmx -mno-sse -mno-sse2 -mgeneral-regs-only -O2 -g0
+	-O2 -g0
 	-DQUELT_EFI=1
 )
 
@@ -42,6 +43,7 @@ set(QUELT_SANITIZER_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer
 set(QUELT_HOST_FLAGS -Wall)
 set(QUELT_HOST_LINK_FLAGS)
 if(QUELT_SANITIZE)
-	list(APPEND QUELT_HOST_FLAGS ${QUELT_SANITIZER_FLAGS})
+	# The loader has no RTTI, so host code cannot check its vtables.
+	list(APPEND QUELT_HOST_FLAGS ${QUELT_SANITIZER_FLAGS} -fno-sanitize=vptr)
 	list(APPEND QUELT_HOST_LINK_FLAGS ${QUELT_SANITIZER_FLAGS})
 endif()

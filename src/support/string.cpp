@@ -180,7 +180,8 @@ strstr(const char* haystack, const char* needle)
 	if (needleLength == 0)
 		return (char*)haystack;
 	for (; *haystack != '\0'; haystack++) {
-		if (*haystack == *needle && strncmp(haystack, needle, needleLength) == 0)
+		if (*haystack == *needle
+			&& strncmp(haystack, needle, needleLength) == 0)
 			return (char*)haystack;
 	}
 	return NULL;

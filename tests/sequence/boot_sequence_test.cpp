@@ -16,10 +16,18 @@
 #include <boot/vfs.h>
 #include <host_platform.h>
 
+extern "C" void* quelt_malloc(size_t size);
+extern "C" void quelt_free(void* pointer);
+
 namespace {
 
+// Lives in the loader heap like every loader object: a started kernel
+// abandons the heap with whatever is still in it.
 class FakeDirectory : public Directory {
 public:
+	static void* operator new(size_t size) { return quelt_malloc(size); }
+	static void operator delete(void* pointer) { quelt_free(pointer); }
+
 	Node* LookupDontTraverse(const char* name) override
 	{
 		if (strcmp(name, "system") != 0)
@@ -143,7 +151,7 @@ register_boot_file_system(BootVolume&)
 {
 	sScript.trace += "register ";
 	int64 offset = 0x100000;
-	return gBootVolume.SetData("partition offset", YPrivate::kTypeInt64,
+	return gBootVolume.SetData("partition offset", kTypeInt64,
 		&offset, sizeof(offset));
 }
 
@@ -152,7 +160,8 @@ void
 platform_load_ucode(BootVolume&)
 {
 	sScript.trace += "ucode ";
-	EXPECT_EQ(gKernelArgs.ucode_data, nullptr);
+	void* ucode = gKernelArgs.ucode_data;
+	EXPECT_EQ(ucode, nullptr);
 	if (sScript.microcode) {
 		static uint8 update[16];
 		gKernelArgs.ucode_data = update;
@@ -221,10 +230,14 @@ TEST_F(BootSequence, FoundVolumeBootsWithoutMenu)
 
 	const kernel_args* args = host_platform_started_kernel_args();
 	ASSERT_NE(args, nullptr);
-	EXPECT_EQ(args->args_version, 1u);
-	EXPECT_EQ(args->args_size, 3732u);
-	EXPECT_EQ(args->keep_debug_syslog, 1);
-	EXPECT_EQ(args->save_previous_syslog, 1u);
+	// Packed fields: read into locals before comparing.
+	uint32 version = args->args_version, size = args->args_size;
+	uint32 savePrevious = args->save_previous_syslog;
+	uint8 keepDebug = args->keep_debug_syslog;
+	EXPECT_EQ(version, 1u);
+	EXPECT_EQ(size, 3732u);
+	EXPECT_EQ(keepDebug, 1);
+	EXPECT_EQ(savePrevious, 1u);
 }
 
 
@@ -233,12 +246,13 @@ TEST_F(BootSequence, BootVolumeMessageIsCopiedAligned)
 	ASSERT_EQ(Run(), kHostKernelStarted);
 	const kernel_args* args = host_platform_started_kernel_args();
 	ASSERT_NE(args, nullptr);
-	ASSERT_NE(args->boot_volume, nullptr);
-	EXPECT_EQ((addr_t)args->boot_volume % 8, 0u);
-	ASSERT_EQ(args->boot_volume_size, (uint32)gBootVolume.ContentSize());
-	EXPECT_GT(args->boot_volume_size, 28u);
-	EXPECT_EQ(memcmp(args->boot_volume, gBootVolume.Buffer(),
-		args->boot_volume_size), 0);
+	void* message = args->boot_volume;
+	uint32 messageSize = args->boot_volume_size;
+	ASSERT_NE(message, nullptr);
+	EXPECT_EQ((addr_t)message % 8, 0u);
+	ASSERT_EQ(messageSize, (uint32)gBootVolume.ContentSize());
+	EXPECT_GT(messageSize, 28u);
+	EXPECT_EQ(memcmp(message, gBootVolume.Buffer(), messageSize), 0);
 }
 
 
@@ -246,7 +260,8 @@ TEST_F(BootSequence, MicrocodeAnnouncesTheFullRecord)
 {
 	sScript.microcode = true;
 	ASSERT_EQ(Run(), kHostKernelStarted);
-	EXPECT_EQ(host_platform_started_kernel_args()->args_size, 3744u);
+	uint32 size = host_platform_started_kernel_args()->args_size;
+	EXPECT_EQ(size, 3744u);
 }
 
 

@@ -52,7 +52,8 @@ TEST(CtypeTest, ClassesAndCaseMappingMatchTheCLocale)
 			int expected = function.host(c);
 			int actual = function.loader(c);
 			if (function.isClass)
-				EXPECT_EQ(actual != 0, expected != 0) << function.name << ' ' << c;
+				EXPECT_EQ(actual != 0, expected != 0)
+					<< function.name << ' ' << c;
 			else
 				EXPECT_EQ(actual, expected) << function.name << ' ' << c;
 		}

@@ -12,7 +12,10 @@
 
 #include <string>
 
+#include <support/status.h>
+
 extern "C" {
+extern int quelt_errno;
 int quelt_snprintf(char* buffer, size_t size, const char* format, ...);
 int quelt_vsnprintf(char* buffer, size_t size, const char* format,
 	va_list args);
@@ -107,7 +110,7 @@ TEST(FormatTest, UnsignedConversionsLikeHost)
 TEST(FormatTest, CharactersStringsAndPercentLikeHost)
 {
 	const char* nullText = NULL;
-	expect_like_host("%c|%c|%3c|%-3c|", 'a', 'Z', 'b', 'c');
+	expect_like_host("%c|%c|%3c|%-3c|%03c|", 'a', 'Z', 'b', 'c', 'd');
 	expect_like_host("%s|%s|", "text", "");
 	expect_like_host("%8s|%-8s|%08s|", "abc", "abc", "abc");
 	expect_like_host("%.2s|%.0s|%.10s|%5.1s|", "abc", "abc", "abc", "abc");
@@ -183,6 +186,13 @@ TEST(FormatTest, HugeWidthIsCountedWithoutBeingWritten)
 	EXPECT_EQ(quelt_snprintf(buffer, sizeof(buffer), "%-*s|", 100000000, "ab"),
 		100000001);
 	EXPECT_STREQ(buffer, "ab     ");
+
+	// A result longer than an int can count is an overflow.
+	quelt_errno = 0;
+	EXPECT_EQ(quelt_snprintf(buffer, sizeof(buffer), "%*d%d", INT_MAX, 1, 2),
+		-1);
+	EXPECT_EQ(quelt_errno, STATUS_BUFFER_OVERFLOW);
+	EXPECT_STREQ(buffer, "       ");
 }
 
 

@@ -136,7 +136,7 @@ TEST(StatusMessagesTest, StrerrorRCopiesWithTruncation)
 	for (size_t size = 1; size <= strlen(message) + 2; size++) {
 		char buffer[32];
 		memset(buffer, '#', sizeof(buffer));
-		EXPECT_EQ(quelt_strerror_r(STATUS_FILE_ERROR, buffer, size), 0);
+		ASSERT_EQ(quelt_strerror_r(STATUS_FILE_ERROR, buffer, size), 0);
 		size_t kept = std::min(size - 1, strlen(message));
 		EXPECT_EQ(std::string(buffer), std::string(message, kept));
 		EXPECT_EQ(buffer[size], '#') << size;

@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+#include <boot/heap.h>
+#include <boot/stage2.h>
+#include <support/status.h>
+
 // strlcpy and strlcat joined the host C library only recently; the build
 // prefixes exactly the names the host library defines.
 #if defined(__GLIBC__) && __GLIBC_PREREQ(2, 38)
@@ -38,6 +42,9 @@ char* quelt_strpbrk(const char* text, const char* accept);
 size_t quelt_strspn(const char* text, const char* accept);
 size_t quelt_strcspn(const char* text, const char* reject);
 char* quelt_strtok_r(char* text, const char* delimiters, char** state);
+char* quelt_strdup(const char* text);
+char* quelt_strndup(const char* text, size_t maxLength);
+void quelt_free(void* pointer);
 }
 
 namespace {
@@ -231,4 +238,35 @@ TEST(StringTest, TokensLikeHost)
 	EXPECT_STREQ(quelt_strtok_r(NULL, ";", &state), "value");
 	EXPECT_STREQ(quelt_strtok_r(NULL, ";", &state), "next");
 	EXPECT_EQ(quelt_strtok_r(NULL, ";", &state), nullptr);
+}
+
+
+TEST(StringTest, DuplicatesComeFromTheLoaderHeap)
+{
+	stage2_args args = {};
+	ASSERT_EQ(heap_init(&args), STATUS_OK);
+
+	const char* text = "volume name";
+	char* copy = quelt_strdup(text);
+	ASSERT_NE(copy, nullptr);
+	EXPECT_NE(copy, text);
+	EXPECT_STREQ(copy, text);
+	EXPECT_NE(heap_chunk_size(copy), 0u);
+	quelt_free(copy);
+
+	const size_t kLimits[] = { 0, 1, 6, 11, 12, 100 };
+	for (size_t limit : kLimits) {
+		copy = quelt_strndup(text, limit);
+		ASSERT_NE(copy, nullptr) << limit;
+		EXPECT_EQ(std::string(copy), std::string(text, std::min(limit,
+			strlen(text)))) << limit;
+		quelt_free(copy);
+	}
+
+	// strndup stops at maxLength even without a terminator there.
+	const char unterminated[4] = { 'a', 'b', 'c', 'd' };
+	copy = quelt_strndup(unterminated, sizeof(unterminated));
+	ASSERT_NE(copy, nullptr);
+	EXPECT_STREQ(copy, "abcd");
+	quelt_free(copy);
 }

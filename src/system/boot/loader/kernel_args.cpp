@@ -6,7 +6,8 @@
 #include <stdio.h>
 #include <string.h>
 
-kernel_args gKernelArgs;
+// 8-aligned so that the fields at 8-aligned offsets are naturally aligned.
+alignas(8) kernel_args gKernelArgs;
 
 static const uint64 kRangeAlignment = 4096;
 static const uint64 k4GB = 0x100000000ULL;

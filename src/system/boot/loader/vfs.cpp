@@ -78,6 +78,13 @@ Node::Inode() const
 }
 
 
+uint32
+Node::BlockSize() const
+{
+	return 512;
+}
+
+
 void
 Node::Stat(struct stat& info)
 {

@@ -73,7 +73,7 @@ public:
 		kMessageFlagReadOnly = 0x8,
 	};
 
-	static const int32 kHeaderSize = 28;
+	static constexpr int32 kHeaderSize = 28;
 
 	KMessage();
 	explicit KMessage(uint32 what);

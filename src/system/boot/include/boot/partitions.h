@@ -24,9 +24,11 @@ enum {
 };
 
 // Geometry and content of one partition, shared with the partitioning
-// modules. Zeroed at creation. The strings name, type and parameters are
-// heap copies owned by the partition (freed when it is deleted);
-// content_type points at the claiming module's pretty name.
+// modules. Zeroed at creation. The strings name, content_name, type,
+// parameters and content_parameters are heap copies owned by the partition
+// (freed when it is deleted); content_type points at the claiming module's
+// pretty name. The scanner never frees cookie or content_cookie: a map's
+// content object stays valid for its children until the hand-off.
 struct partition_data {
 	partition_id id;
 	off_t offset;			// absolute byte offset on the device
@@ -49,11 +51,15 @@ struct partition_data {
 	void* content_cookie;	// module object describing the content
 };
 
+struct file_system_module_info;
+struct partition_module_info;
+
 namespace boot {
 
 class Partition : public Node, public partition_data {
 public:
-	// Reads through dup(fd); the destructor closes that reference.
+	// Reads through dup(fd); the destructor closes that reference. Children
+	// still in Children() are deleted with their parent.
 	explicit Partition(int fd);
 	virtual ~Partition();
 
@@ -64,6 +70,7 @@ public:
 
 	virtual int32 Type() const;
 	virtual off_t Size() const;
+	virtual uint32 BlockSize() const;
 
 	status_t Mount(Directory** _fileSystem = nullptr,
 		bool isBootDevice = false);
@@ -84,19 +91,20 @@ public:
 	bool IsPartitioningSystem() const { return fIsPartitioningSystem; }
 	const char* ModuleName() const { return fModuleName; }
 
-	// Pretty name of the partitioning module whose scan created this
-	// partition, or null for a whole device. Unlike Parent() it stays
-	// valid after the parent was deleted, which the boot partition rule
-	// relies on (whole-device partitions are discarded after the scan).
+	// Content type and content cookie of the parent as its scan left them
+	// (null for a whole device). Unlike Parent() they stay valid after the
+	// parent was deleted, which the boot partition rule relies on: the
+	// whole-device partition of a map is discarded after the boot scan.
 	const char* ParentContentType() const { return fParentContentType; }
+	void* ParentContentCookie() const { return fParentContentCookie; }
 
 	// Nesting depth: 0 for a whole device.
 	int32 Depth() const { return fDepth; }
 
 private:
-	status_t _Mount(struct file_system_module_info* module,
+	status_t _Mount(file_system_module_info* module,
 		Directory** _fileSystem);
-	status_t _ScanWithModule(struct partition_module_info* module,
+	status_t _ScanWithModule(partition_module_info* module,
 		void* cookie, bool mountFileSystems);
 
 	int fFD;
@@ -106,6 +114,7 @@ private:
 	bool fIsPartitioningSystem;
 	const char* fModuleName;
 	const char* fParentContentType;
+	void* fParentContentCookie;
 	int32 fDepth;
 };
 
@@ -170,6 +179,10 @@ extern NodeList gBootDevices;
 
 status_t add_partitions_for(Node* device, bool mountFileSystems,
 	bool isBootDevice = false);
+// The whole-device partition for the device open on fd, appended to
+// gPartitions, not scanned yet (the first step of add_partitions_for();
+// tools that show the whole tree scan it themselves and keep it).
+boot::Partition* create_device_partition(int fd);
 status_t add_partitions_for(int fd, bool mountFileSystems,
 	bool isBootDevice = false);
 

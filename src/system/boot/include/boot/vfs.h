@@ -45,6 +45,9 @@ public:
 	virtual int32 Type() const;
 	virtual off_t Size() const;
 	virtual ino_t Inode() const;
+	// Logical block size of a block device (or partition); 512 for nodes
+	// that have none of their own.
+	virtual uint32 BlockSize() const;
 
 	void Stat(struct stat& info);
 

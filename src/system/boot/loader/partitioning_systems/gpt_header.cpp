@@ -249,7 +249,7 @@ Header::_DumpEntries() const
 		char name[64];
 		guid_to_string(entry.partition_type, type, sizeof(type));
 		guid_to_string(entry.unique_guid, unique, sizeof(unique));
-		to_utf8(entry.name, kGPTNameLength, name, sizeof(name));
+		gpt_entry_name(entry, name, sizeof(name));
 
 		// No floating point in the loader: the size in hundredths of MiB.
 		uint64 blocks = entry.end_block >= entry.start_block

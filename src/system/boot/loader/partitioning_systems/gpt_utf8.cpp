@@ -1,5 +1,7 @@
 #include "gpt_utf8.h"
 
+#include <string.h>
+
 
 namespace {
 
@@ -77,4 +79,15 @@ to_utf8(const uint16* source, size_t sourceLength, char* target,
 
 	target[written] = '\0';
 	return written + 1;
+}
+
+
+size_t
+gpt_entry_name(const gpt_partition_entry& entry, char* target,
+	size_t targetSize)
+{
+	uint16 units[kGPTNameLength];
+	memcpy(units, (const uint8*)&entry + offsetof(gpt_partition_entry, name),
+		sizeof(units));
+	return to_utf8(units, kGPTNameLength, target, targetSize);
 }

@@ -15,14 +15,13 @@ namespace boot {
 class Partition;
 }
 
-// Whether `partition` is a boot candidate on `device`, whose logical block
-// size is blockSize.
-bool is_boot_partition_candidate(Node* device, uint32 blockSize,
-	boot::Partition* partition);
+// Whether `partition` is a boot candidate on `device` (whose BlockSize() is
+// its logical block size).
+bool is_boot_partition_candidate(Node* device, boot::Partition* partition);
 
 // Moves the candidates of device from partitions to bootPartitions, in list
 // order; STATUS_ENTRY_NOT_FOUND when bootPartitions is empty afterwards.
-status_t move_boot_partition_candidates(Node* device, uint32 blockSize,
-	NodeList* partitions, NodeList* bootPartitions);
+status_t move_boot_partition_candidates(Node* device, NodeList* partitions,
+	NodeList* bootPartitions);
 
 #endif

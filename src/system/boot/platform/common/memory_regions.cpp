@@ -92,9 +92,8 @@ platform_free_region(void* address, size_t size)
 	if (region == nullptr)
 		panic("platform_free_region: Unknown region to free??");
 
-	size_t pages;
-	pages_for(size, &pages);
-		// cannot overflow: the region was allocated with this size
+	// Cannot overflow: a region of this size was allocated.
+	size_t pages = (size + kPageSize - 1) / kPageSize;
 	if (platform_backend_free_pages(physical, pages) != STATUS_OK) {
 		panic("ASSERT FAILED (%s:%d): %s", "src/system/boot/platform/efi/mmu",
 			__LINE__, "status == EFI_SUCCESS");

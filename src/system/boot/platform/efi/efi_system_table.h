@@ -158,6 +158,16 @@ struct EFI_SYSTEM_TABLE {
 	EFI_CONFIGURATION_TABLE* ConfigurationTable;
 };
 
+// Spot checks of the firmware's layout.
+static_assert(offsetof(EFI_BOOT_SERVICES, ExitBootServices) == 0xe8, "layout");
+static_assert(offsetof(EFI_BOOT_SERVICES, Stall) == 0xf8, "layout");
+static_assert(offsetof(EFI_BOOT_SERVICES, LocateProtocol) == 0x140, "layout");
+static_assert(sizeof(EFI_BOOT_SERVICES) == 0x178, "layout");
+static_assert(offsetof(EFI_RUNTIME_SERVICES, ResetSystem) == 0x68, "layout");
+static_assert(offsetof(EFI_SYSTEM_TABLE, BootServices) == 0x60, "layout");
+static_assert(offsetof(EFI_SYSTEM_TABLE, ConfigurationTable) == 0x70,
+	"layout");
+
 // Configuration table entries.
 static const EFI_GUID kEfiAcpi20TableGuid = { 0x8868e871, 0xe4f1, 0x11d3,
 	{ 0xbc, 0x22, 0x00, 0x80, 0xc7, 0x3c, 0x88, 0x81 } };

@@ -7,12 +7,14 @@
 #include <SupportDefs.h>
 
 class Node;
+template<typename T> class DoublyLinkedList;
+typedef DoublyLinkedList<Node> NodeList;
 
 static const int32 kHostMaxImages = 16;
 static const uint32 kHostDefaultBlockSize = 512;
 
 // Opens the image read-only now, so that an unreadable file is reported
-// before the loader runs. Block sizes: powers of two from 512 to 8192
+// before the loader runs; the path is kept, not copied. Block sizes: powers of two from 512 to 8192
 // (larger ones are skipped like the firmware platform skips them).
 // Returns the image's index or a negative status.
 int32 host_devices_add_image(const char* path,
@@ -31,6 +33,14 @@ off_t host_devices_size(int32 index);
 // before that; and the reverse mapping (-1 for a node that is no image).
 Node* host_devices_node(int32 index);
 int32 host_devices_index_of(const Node* device);
+
+// Called by platform_get_boot_partitions with the candidates it chose for
+// a device (in the order they will be tried), for tools that show the boot
+// search. Null: no observer.
+typedef void (*host_boot_partitions_observer)(Node* device,
+	NodeList* bootPartitions, void* cookie);
+void host_devices_set_boot_partitions_observer(
+	host_boot_partitions_observer observer, void* cookie);
 
 // The time that the disk identifier's pseudo-random sample uses on the
 // host (the firmware platform takes the system time).

@@ -1,0 +1,222 @@
+// Which files of the boot volume are the kernel and the boot modules.
+#include <boot/loader.h>
+
+#include <boot/BootVolume.h>
+#include <boot/elf.h>
+#include <boot/kernel_args.h>
+#include <boot/vfs.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <support/status.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+struct kernel_path {
+	const char* path;
+	const char* name;
+};
+
+// The 32-bit path comes first: such a volume is refused rather than booted
+// with a kernel the user did not mean.
+static const kernel_path sKernelPaths[] = {
+	{ "system/kernel_x86", "kernel_x86" },
+	{ "system/kernel_x86_64", "kernel_x86_64" },
+};
+static const size_t kKernelPathCount
+	= sizeof(sKernelPaths) / sizeof(sKernelPaths[0]);
+
+static const char* const sAddonPaths[] = {
+	"system/add-ons/kernel",
+	"system/non-packaged/add-ons/kernel",
+	"system/add-ons/kernel",
+	"home/config/non-packaged/add-ons/kernel",
+	"home/config/add-ons/kernel",
+};
+static const size_t kAddonPathCount
+	= sizeof(sAddonPaths) / sizeof(sAddonPaths[0]);
+
+static const char* const kSystemAddonPath = "system/add-ons/kernel";
+static const char* const sFallbackPaths[] = {
+	"bus_managers",
+	"busses/ide",
+	"busses/scsi",
+	"generic",
+	"partitioning_systems",
+	"drivers/bin",
+};
+
+static const char* const kSystemPrefix = "system/";
+static const size_t kSystemPrefixLength = 7;
+static const size_t kModulePathSize = 256;
+
+
+static bool
+is_system_path(const char* path)
+{
+	return strncmp(path, kSystemPrefix, kSystemPrefixLength) == 0;
+}
+
+
+int
+open_maybe_packaged(BootVolume& volume, const char* path, int openMode)
+{
+	Directory* base = volume.RootDirectory();
+	if (is_system_path(path)) {
+		base = volume.SystemDirectory();
+		path += kSystemPrefixLength;
+	}
+	if (base == nullptr)
+		return STATUS_BAD_VALUE;
+	return open_from(base, path, openMode);
+}
+
+
+// The first kernel path that opens, or -1.
+static int
+open_kernel(BootVolume& volume, const kernel_path** _path)
+{
+	for (size_t i = 0; i < kKernelPathCount; i++) {
+		int fd = open_maybe_packaged(volume, sKernelPaths[i].path, O_RDONLY);
+		if (fd >= 0) {
+			*_path = &sKernelPaths[i];
+			return fd;
+		}
+	}
+	return -1;
+}
+
+
+bool
+is_bootable(Directory* directory)
+{
+	if (directory->IsEmpty())
+		return false;
+
+	BootVolume volume;
+	if (volume.SetTo(directory) != STATUS_OK)
+		return false;
+
+	const kernel_path* path;
+	int fd = open_kernel(volume, &path);
+	if (fd < 0)
+		return false;
+	close(fd);
+	return true;
+}
+
+
+status_t
+load_kernel(stage2_args* args, BootVolume& volume)
+{
+	(void)args;
+	const kernel_path* path;
+	int fd = open_kernel(volume, &path);
+	if (fd < 0)
+		return STATUS_ENTRY_NOT_FOUND;
+
+	dprintf("load kernel %s...\n", path->name);
+
+	elf_init();
+	preloaded_image* image;
+	status_t status = elf_load_image(fd, &image);
+	close(fd);
+	if (status != STATUS_OK) {
+		dprintf("loading kernel failed: %x!\n", status);
+		return status;
+	}
+
+	gKernelArgs.kernel_image = image;
+
+	status = elf_relocate_image(image);
+	if (status != STATUS_OK) {
+		dprintf("relocating kernel failed: %x!\n", status);
+		return status;
+	}
+
+	image->name = kernel_args_strdup(path->name);
+	return STATUS_OK;
+}
+
+
+// The file system a module path is looked up in: on a packaged volume
+// "system/" paths lead into the package file system, the rest into the
+// volume itself.
+static const void*
+module_volume(BootVolume& volume, const char* path)
+{
+	if (volume.IsPackaged() && is_system_path(path))
+		return volume.SystemDirectory();
+	return volume.RootDirectory();
+}
+
+
+static status_t
+load_modules_from(BootVolume& volume, const char* path)
+{
+	int fd = open_maybe_packaged(volume, path, O_RDONLY);
+	if (fd < 0)
+		return fd;
+
+	Node* node = get_node_from(fd);
+	if (node == nullptr || !S_ISDIR(node->Type())) {
+		close(fd);
+		return STATUS_ENTRY_NOT_FOUND;
+	}
+	Directory* directory = static_cast<Directory*>(node);
+
+	void* cookie;
+	if (directory->Open(&cookie, O_RDONLY) != STATUS_OK) {
+		close(fd);
+		return STATUS_OK;
+	}
+
+	const void* moduleVolume = module_volume(volume, path);
+	char name[256];
+	while (directory->GetNextEntry(cookie, name, sizeof(name)) == STATUS_OK) {
+		if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0)
+			continue;
+		status_t status = elf_load_image(directory, name, moduleVolume);
+		if (status != STATUS_OK)
+			dprintf("Could not load \"%s\" error %x\n", name, status);
+	}
+
+	directory->Close(cookie);
+	close(fd);
+	return STATUS_OK;
+}
+
+
+static status_t
+load_modules_from(BootVolume& volume, const char* format, const char* base,
+	const char* subdirectory)
+{
+	char path[kModulePathSize];
+	int length = snprintf(path, sizeof(path), format, base, subdirectory);
+	if (length < 0 || (size_t)length >= sizeof(path))
+		return STATUS_NAME_TOO_LONG;
+	return load_modules_from(volume, path);
+}
+
+
+status_t
+load_modules(stage2_args* args, BootVolume& volume)
+{
+	(void)args;
+	size_t failures = 0;
+	for (size_t i = 0; i < kAddonPathCount; i++) {
+		if (load_modules_from(volume, "%s/%s", sAddonPaths[i], "boot")
+				!= STATUS_OK)
+			failures++;
+	}
+
+	if (failures == kAddonPathCount) {
+		for (const char* fallback : sFallbackPaths)
+			load_modules_from(volume, "%s/%s", kSystemAddonPath, fallback);
+	}
+
+	load_modules_from(volume, "%s/%s", kSystemAddonPath, "file_systems");
+	load_modules_from(volume, "%s/%s", kSystemAddonPath,
+		"partitioning_systems");
+	return STATUS_OK;
+}

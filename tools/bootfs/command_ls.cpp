@@ -1,0 +1,67 @@
+// ls PATH: the entries of a directory, or the entry itself.
+#include "bootfs.h"
+#include "entries.h"
+#include "listing.h"
+
+
+int
+command_ls(CommandContext& context)
+{
+	const std::string& path = context.arguments[0];
+	std::string relative;
+	relative_loader_path(path, relative);
+
+	Node* node;
+	status_t status = lookup_entry(relative, &node);
+	if (status != STATUS_OK)
+		return context.Fail(path + ": " + loader_error_text(status));
+
+	std::vector<ListedEntry> entries;
+	EntryInfo self = describe_entry(node, last_component(relative));
+	node->Release();
+
+	// A link to a directory is listed like the directory, as ls does.
+	bool listDirectory = is_directory(self.mode);
+	if (!listDirectory && is_link(self.mode) && !relative.empty()) {
+		Node* target;
+		if (lookup_entry(relative + "/", &target) == STATUS_OK) {
+			listDirectory = is_directory(target->Type());
+			target->Release();
+		}
+	}
+
+	if (!listDirectory) {
+		entries.push_back({self, self.name, ""});
+		print_listing(context.out, entries, context.options.json, false);
+		return kExitSuccess;
+	}
+
+	// The directory is opened by its parent and name, so the loader
+	// resolves it as it resolves every path.
+	Directory* parent = nullptr;
+	std::string name;
+	if (!relative.empty()) {
+		parent = gRoot;
+		name = relative;
+	}
+	std::string failedEntry;
+	status = for_each_entry(parent, name, [&](Directory*,
+			const std::string& entryName, Node* entryNode) {
+		if (entryNode == nullptr) {
+			failedEntry = entryName;
+			return true;
+		}
+		entries.push_back({describe_entry(entryNode, entryName), entryName,
+			""});
+		return true;
+	});
+	if (status != STATUS_OK)
+		return context.Fail(path + ": " + loader_error_text(status));
+
+	print_listing(context.out, entries, context.options.json, false);
+	if (!failedEntry.empty()) {
+		return context.Fail(path + ": an entry cannot be looked up: "
+			+ failedEntry);
+	}
+	return kExitSuccess;
+}

@@ -1,0 +1,43 @@
+// stat PATH: type, size, inode and link target of one entry.
+#include "bootfs.h"
+#include "entries.h"
+#include "text.h"
+
+
+int
+command_stat(CommandContext& context)
+{
+	const std::string& path = context.arguments[0];
+	std::string relative;
+	relative_loader_path(path, relative);
+
+	Node* node;
+	status_t status = lookup_entry(relative, &node);
+	if (status != STATUS_OK)
+		return context.Fail(path + ": " + loader_error_text(status));
+	EntryInfo info = describe_entry(node, last_component(relative));
+	node->Release();
+
+	if (context.options.json) {
+		std::string json = "{" + json_path_fields("path", path)
+			+ ", \"type\": \"" + entry_type_name(info.mode)
+			+ "\", \"size\": " + std::to_string(info.size)
+			+ ", \"inode\": " + std::to_string(info.inode);
+		if (is_link(info.mode)) {
+			json += ", " + (info.targetReadable
+				? json_path_fields("target", info.target)
+				: std::string("\"target\": null, \"target_hex\": null"));
+		}
+		fprintf(context.out, "%s}\n", json.c_str());
+		return kExitSuccess;
+	}
+
+	fprintf(context.out, "path:   %s\ntype:   %s\nsize:   %lld\ninode:  %llu\n",
+		display_text(path).c_str(), entry_type_name(info.mode),
+		(long long)info.size, (unsigned long long)info.inode);
+	if (is_link(info.mode)) {
+		fprintf(context.out, "target: %s\n", info.targetReadable
+			? display_text(info.target).c_str() : "(unreadable)");
+	}
+	return kExitSuccess;
+}

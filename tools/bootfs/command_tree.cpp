@@ -1,0 +1,170 @@
+// tree [PATH] [--hash]: every entry below PATH, depth first, links reported
+// with their targets and never followed.
+#include <set>
+#include <utility>
+
+#include "bootfs.h"
+#include "entries.h"
+#include "listing.h"
+#include "sha256.h"
+
+// A broken file system may nest directories without end or in a cycle.
+static const int kMaxDepth = 256;
+
+namespace {
+
+class TreeWalk {
+public:
+	TreeWalk(CommandContext& context, bool withHash)
+		:
+		fContext(context),
+		fWithHash(withHash)
+	{
+	}
+
+	// Lists the directory `name` below `base` (the root for a null base),
+	// its entries' paths starting with `prefix`.
+	void Walk(Directory* base, const std::string& name,
+		const std::string& prefix, const Node* volume, int depth);
+
+	std::vector<ListedEntry>& Entries() { return fEntries; }
+	const std::string& FirstError() const { return fFirstError; }
+	int ErrorCount() const { return fErrorCount; }
+
+	void Error(const std::string& message)
+	{
+		if (fErrorCount++ == 0)
+			fFirstError = message;
+	}
+
+	std::string Hash(Directory* directory, const std::string& name,
+		const std::string& path);
+
+private:
+	CommandContext& fContext;
+	bool fWithHash;
+	std::vector<ListedEntry> fEntries;
+	// Directories on the current path: (volume root, inode).
+	std::set<std::pair<const Node*, uint64_t>> fAncestors;
+	std::string fFirstError;
+	int fErrorCount = 0;
+};
+
+}	// namespace
+
+
+std::string
+TreeWalk::Hash(Directory* directory, const std::string& name,
+	const std::string& path)
+{
+	Sha256 hash;
+	status_t status;
+	if (!read_file(directory, name, [&](const void* data, size_t size) {
+			hash.Update(data, size);
+		}, &status)) {
+		Error(path + ": " + loader_error_text(status));
+		return "";
+	}
+	return hash.FinishHex();
+}
+
+
+void
+TreeWalk::Walk(Directory* base, const std::string& name,
+	const std::string& prefix, const Node* volume, int depth)
+{
+	if (depth > kMaxDepth) {
+		Error(prefix + ": directories nested too deep");
+		return;
+	}
+
+	status_t status = for_each_entry(base, name, [&](Directory* directory,
+			const std::string& entryName, Node* node) {
+		std::string path = prefix.empty() ? entryName : prefix + "/" + entryName;
+		if (node == nullptr) {
+			Error(path + ": cannot be looked up");
+			return true;
+		}
+
+		ListedEntry entry{describe_entry(node, entryName), path, ""};
+		if (fWithHash && is_file(entry.info.mode))
+			entry.sha256 = Hash(directory, entryName, path);
+		bool descend = is_directory(entry.info.mode);
+		fEntries.push_back(entry);
+		if (!descend)
+			return true;
+
+		const Node* entryVolume = volume != nullptr ? volume : node;
+		std::pair<const Node*, uint64_t> key(entryVolume, entry.info.inode);
+		if (entry.info.inode != 0 && fAncestors.count(key) != 0) {
+			Error(path + ": directory cycle, not descended into");
+			return true;
+		}
+		if (entry.info.inode != 0)
+			fAncestors.insert(key);
+		Walk(directory, entryName, path, entryVolume, depth + 1);
+		if (entry.info.inode != 0)
+			fAncestors.erase(key);
+		return true;
+	});
+	if (status != STATUS_OK)
+		Error((prefix.empty() ? "/" : prefix) + ": " + loader_error_text(status));
+}
+
+
+int
+command_tree(CommandContext& context)
+{
+	// The arguments were checked by validate_tree_arguments().
+	std::string path = "/";
+	bool withHash = false;
+	for (const std::string& argument : context.arguments) {
+		if (argument == "--hash")
+			withHash = true;
+		else
+			path = argument;
+	}
+
+	std::string relative;
+	relative_loader_path(path, relative);
+
+	Node* node;
+	status_t status = lookup_entry(relative, &node);
+	if (status != STATUS_OK)
+		return context.Fail(path + ": " + loader_error_text(status));
+	EntryInfo self = describe_entry(node, last_component(relative));
+	node->Release();
+
+	TreeWalk walk(context, withHash);
+	if (relative.empty())
+		walk.Walk(nullptr, "", "", nullptr, 0);
+	else if (is_directory(self.mode)) {
+		// Below a volume root the root itself identifies the volume.
+		bool isVolume = relative.find('/') == std::string::npos;
+		Node* volume = nullptr;
+		if (!isVolume) {
+			std::string volumeName = relative.substr(0, relative.find('/'));
+			volume = gRoot->Lookup(volumeName.c_str(), true);
+		}
+		Node* top = isVolume ? gRoot->Lookup(relative.c_str(), false) : volume;
+		walk.Walk(gRoot, relative, "", top, 1);
+		if (top != nullptr)
+			top->Release();
+	} else {
+		// A file or a link: only the entry itself.
+		ListedEntry entry{self, self.name, ""};
+		if (withHash && is_file(self.mode))
+			entry.sha256 = walk.Hash(gRoot, "/" + relative, self.name);
+		walk.Entries().push_back(entry);
+	}
+
+	print_listing(context.out, walk.Entries(), context.options.json,
+		withHash);
+	if (walk.ErrorCount() > 0) {
+		std::string more = walk.ErrorCount() > 1
+			? " (and " + std::to_string(walk.ErrorCount() - 1) + " more)"
+			: "";
+		return context.Fail(walk.FirstError() + more);
+	}
+	return kExitSuccess;
+}

@@ -1,0 +1,237 @@
+#include "entries.h"
+
+#include <errno.h>
+
+#include "host_vfs.h"
+
+// Bounds for what a broken file system may claim.
+static const size_t kMaxEntriesPerDirectory = 1 << 20;
+static const size_t kReadChunkSize = 64 * 1024;
+static const size_t kLinkBufferSize = 1024;
+
+
+const char*
+entry_type_name(int32_t mode)
+{
+	switch (mode & kQueltTypeMask) {
+		case kQueltTypeFile:
+			return "file";
+		case kQueltTypeDirectory:
+			return "dir";
+		case kQueltTypeLink:
+			return "symlink";
+		default:
+			return "other";
+	}
+}
+
+
+bool
+is_directory(int32_t mode)
+{
+	return (mode & kQueltTypeMask) == kQueltTypeDirectory;
+}
+
+
+bool
+is_link(int32_t mode)
+{
+	return (mode & kQueltTypeMask) == kQueltTypeLink;
+}
+
+
+bool
+is_file(int32_t mode)
+{
+	return (mode & kQueltTypeMask) == kQueltTypeFile;
+}
+
+
+bool
+relative_loader_path(const std::string& path, std::string& relative)
+{
+	if (path.empty() || path[0] != '/')
+		return false;
+	size_t start = path.find_first_not_of('/');
+	relative = start == std::string::npos ? "" : path.substr(start);
+	return true;
+}
+
+
+std::string
+last_component(const std::string& relative)
+{
+	size_t end = relative.find_last_not_of('/');
+	if (end == std::string::npos)
+		return "";
+	size_t slash = relative.rfind('/', end);
+	size_t start = slash == std::string::npos ? 0 : slash + 1;
+	return relative.substr(start, end + 1 - start);
+}
+
+
+// The directory at a relative path (the root for ""), referenced.
+static status_t
+lookup_directory(const std::string& relative, Directory** _directory)
+{
+	if (relative.empty()) {
+		gRoot->Acquire();
+		*_directory = gRoot;
+		return STATUS_OK;
+	}
+	__DIR* stream = open_directory(gRoot, relative.c_str());
+	if (stream == nullptr)
+		return quelt_errno != 0 ? quelt_errno : STATUS_NOT_A_DIRECTORY;
+	Directory* directory = directory_from(stream);
+	directory->Acquire();
+	quelt_closedir(stream);
+	*_directory = directory;
+	return STATUS_OK;
+}
+
+
+status_t
+lookup_entry(const std::string& relative, Node** _node)
+{
+	if (relative.empty()) {
+		gRoot->Acquire();
+		*_node = gRoot;
+		return STATUS_OK;
+	}
+
+	if (relative.back() == '/') {
+		// The final link is followed, as the loader's open does.
+		int fd = open_from(gRoot, relative.c_str(), kQueltOpenReadOnly);
+		if (fd < 0)
+			return fd;
+		Node* node = get_node_from(fd);
+		node->Acquire();
+		quelt_close(fd);
+		*_node = node;
+		return STATUS_OK;
+	}
+
+	size_t slash = relative.rfind('/');
+	std::string parentPath = slash == std::string::npos
+		? "" : relative.substr(0, slash);
+	std::string name = slash == std::string::npos
+		? relative : relative.substr(slash + 1);
+
+	Directory* parent;
+	status_t status = lookup_directory(parentPath, &parent);
+	if (status != STATUS_OK)
+		return status;
+	Node* node = parent->Lookup(name.c_str(), false);
+	parent->Release();
+	if (node == nullptr)
+		return STATUS_ENTRY_NOT_FOUND;
+	*_node = node;
+	return STATUS_OK;
+}
+
+
+EntryInfo
+describe_entry(Node* node, const std::string& name)
+{
+	EntryInfo info;
+	info.name = name;
+	info.mode = node->Type();
+	info.size = node->Size();
+	info.inode = node->Inode();
+	if (is_link(info.mode)) {
+		char buffer[kLinkBufferSize];
+		if (node->ReadLink(buffer, sizeof(buffer)) == STATUS_OK) {
+			buffer[sizeof(buffer) - 1] = '\0';
+			info.target = buffer;
+		} else
+			info.targetReadable = false;
+	}
+	return info;
+}
+
+
+// The volumes of the root, visited through its directory cookie.
+static status_t
+for_each_volume(const EntryVisitor& visit)
+{
+	void* cookie;
+	status_t status = gRoot->Open(&cookie, kQueltOpenReadOnly);
+	if (status != STATUS_OK)
+		return status;
+
+	char name[256];
+	for (size_t count = 0; count < kMaxEntriesPerDirectory; count++) {
+		if (gRoot->GetNextEntry(cookie, name, sizeof(name)) != STATUS_OK)
+			break;
+		name[sizeof(name) - 1] = '\0';
+		Node* node = gRoot->Lookup(name, false);
+		bool goOn = visit(gRoot, name, node);
+		if (node != nullptr)
+			node->Release();
+		if (!goOn)
+			break;
+	}
+	gRoot->Close(cookie);
+	return STATUS_OK;
+}
+
+
+status_t
+for_each_entry(Directory* base, const std::string& name,
+	const EntryVisitor& visit)
+{
+	if (base == nullptr)
+		return for_each_volume(visit);
+
+	__DIR* stream = open_directory(base, name.c_str());
+	if (stream == nullptr)
+		return quelt_errno != 0 ? quelt_errno : STATUS_NOT_A_DIRECTORY;
+	Directory* directory = directory_from(stream);
+
+	for (size_t count = 0; count < kMaxEntriesPerDirectory; count++) {
+		quelt_dirent* entry = quelt_readdir(stream);
+		if (entry == nullptr)
+			break;
+		std::string entryName = entry->d_name;
+		if (entryName == "." || entryName == "..")
+			continue;
+		Node* node = entryName.find('/') == std::string::npos
+			? directory->Lookup(entryName.c_str(), false) : nullptr;
+		bool goOn = visit(directory, entryName, node);
+		if (node != nullptr)
+			node->Release();
+		if (!goOn)
+			break;
+	}
+	quelt_closedir(stream);
+	return STATUS_OK;
+}
+
+
+bool
+read_file(Directory* base, const std::string& path,
+	const std::function<void(const void* data, size_t size)>& consume,
+	status_t* _status)
+{
+	int fd = open_from(base, path.c_str(), kQueltOpenReadOnly);
+	if (fd < 0) {
+		*_status = fd;
+		return false;
+	}
+
+	std::string buffer(kReadChunkSize, '\0');
+	bool ok = true;
+	while (true) {
+		ssize_t bytesRead = quelt_read(fd, &buffer[0], buffer.size());
+		if (bytesRead < 0) {
+			*_status = quelt_errno;
+			ok = false;
+			break;
+		}
+		if (bytesRead == 0)
+			break;
+		consume(buffer.data(), bytesRead);
+	}
+	quelt_close(fd);
+	return ok;
+}
