@@ -11,6 +11,8 @@ from quelt_fixtures import (TemporaryImages, main, make_blank_image,
                             write_at)
 
 MiB = 1024 * 1024
+# 0FC63DAF-8483-4772-8E79-3D69D8477DE4 as stored on disk.
+LINUX_DATA_TYPE = bytes.fromhex("af3dc60f838472478e793d69d8477de4")
 COMMANDS = (["parts"], ["volumes"], ["tree", "/", "--hash"], ["probe"])
 
 
@@ -49,7 +51,7 @@ class MalformedImagesTest(TemporaryImages):
 
     def test_truncated_gpt(self):
         source = self.make_gpt()
-        data = open(source, "rb").read()
+        data = read_at(source, 0, 1 << 30)
         for size in (100, 512, 1024, 600, 17 * 1024, 34 * 512, 2 * MiB):
             with self.subTest(size=size):
                 image = self.path("truncated.img")
@@ -59,7 +61,7 @@ class MalformedImagesTest(TemporaryImages):
 
     def test_damaged_tables(self):
         source = self.make_gpt()
-        data = bytearray(open(source, "rb").read())
+        data = bytearray(read_at(source, 0, 1 << 30))
         generator = random.Random(7)
         for round in range(12):
             damaged = bytearray(data)
@@ -84,7 +86,7 @@ class MalformedImagesTest(TemporaryImages):
             (80, "<I", 0x10000000),
         ]
         source = self.make_gpt()
-        data = open(source, "rb").read()
+        data = read_at(source, 0, 1 << 30)
         size = len(data)
         for offset, form, value in cases:
             image = self.path("hostile.img")
@@ -99,21 +101,31 @@ class MalformedImagesTest(TemporaryImages):
                 self.check_all_commands(image)
 
     def test_deeply_nested_partition_maps(self):
-        # Every sector holds an MBR whose one partition starts at the next
-        # sector: each map nests the next, as deep as the disk allows.
-        sectors = 200
+        # Every partition holds a GPT whose one partition covers the rest of
+        # it: maps nest as deep as the disk allows.
+        sectors = 400
         image = make_blank_image(self.path("nested.img"), sectors * 512)
-        for sector in range(sectors - 1):
-            entry = struct.pack("<B3sB3sII", 0, b"\0\0\0", 0x83, b"\0\0\0", 1,
-                                sectors - sector - 1)
-            write_at(image, sector * 512 + 446, entry)
-            write_at(image, sector * 512 + 510, b"\x55\xaa")
+        start, count = 0, sectors
+        while count > 8:
+            last = count - 1
+            entry = (LINUX_DATA_TYPE + bytes(range(16))
+                     + struct.pack("<QQQ", 3, last - 1, 0) + b"\0" * 72)
+            header = bytearray(struct.pack(
+                "<8sIIIIQQQQ16sQIII", b"EFI PART", 0x10000, 92, 0, 0, 1, last,
+                3, last - 1, bytes(16), 2, 1, 128, zlib.crc32(entry)))
+            struct.pack_into("<I", header, 16, gpt_header_crc(header))
+            write_at(image, (start + 1) * 512, bytes(header))
+            write_at(image, (start + 2) * 512, entry)
+            start, count = start + 3, last - 3
         result = run_bootfs("--json", "-d", image, "parts")
         self.assertNoCrash(result)
         self.assertEqual(result.returncode, 0, repr(result))
         depths = [p["id"].count(".") for p in result.json()]
-        self.assertGreater(max(depths), 2)
-        self.assertLessEqual(max(depths), 8)
+        # Maps are looked for down to depth 7; their children at depth 8
+        # stay plain partitions although they hold a map.
+        self.assertEqual(max(depths), 8)
+        result = run_bootfs("-d", image, "parts", env_log=True)
+        self.assertIn(b"nested too deep", result.stderr)
 
     def test_extended_partition_loop(self):
         image = make_blank_image(self.path("loop.img"), 4 * MiB)

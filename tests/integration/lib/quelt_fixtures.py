@@ -43,11 +43,16 @@ class BootfsResult:
             self.stderr[:2000])
 
 
-def run_bootfs(*args, timeout=60):
-    """Runs bootfs with the arguments; never raises on a non-zero exit."""
+def run_bootfs(*args, timeout=60, env_log=False):
+    """Runs bootfs with the arguments; never raises on a non-zero exit.
+    env_log: the loader's log goes to standard error (BOOTFS_LOG)."""
     args = [str(a) for a in args]
+    environment = dict(os.environ)
+    if env_log:
+        environment["BOOTFS_LOG"] = "1"
     completed = subprocess.run([BOOTFS] + args, stdout=subprocess.PIPE,
-                               stderr=subprocess.PIPE, timeout=timeout)
+                               stderr=subprocess.PIPE, timeout=timeout,
+                               env=environment)
     return BootfsResult(args, completed)
 
 

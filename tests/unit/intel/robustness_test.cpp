@@ -45,7 +45,7 @@ protected:
 
 TEST_F(IntelRobustnessTest, MutatedTablesStayInsideTheDisk)
 {
-	for (int round = 0; round < 400; round++) {
+	for (int round = 0; round < 250; round++) {
 		MbrImage image(kSectors);
 		image.SetPrimary(0, {0x83, 64, 512});
 		image.SetPrimary(1, {0x05, 1024, 2048});

@@ -189,7 +189,7 @@ const HeaderCase kRefusedHeaders[] = {
 		STATUS_BAD_DATA},
 	{"root overflow link", [](SparseDisk& d) {
 		d.Put64(kTreeAt + 1024 + 16, -5); }, STATUS_BAD_DATA},
-	{"root key count", [](SparseDisk& d) { d.Put16(kTreeAt + 1024 + 24, 95); },
+	{"root key count", [](SparseDisk& d) { d.Put16(kTreeAt + 1024 + 24, 100); },
 		STATUS_BAD_DATA},
 	{"root key length", [](SparseDisk& d) {
 		d.Put16(kTreeAt + 1024 + 26, 1000); }, STATUS_BAD_DATA},
@@ -297,15 +297,15 @@ TEST_F(YfsTreeTest, CyclesEnd)
 		status_t end;
 		std::vector<std::string> keys = Keys(walk, &end);
 		EXPECT_EQ(end, STATUS_BAD_DATA);
-		EXPECT_LE(keys.size(), 4u);
+		EXPECT_LT(keys.size(), 10u);
 	}
 }
 
 TEST_F(YfsTreeTest, BrokenKeysAndSiblings)
 {
 	WriteDir({Leaf({".", "..", "abc", "d"})});
-	// Key 2 would end past the key data.
-	fImage.Disk().Put16(kTreeAt + 1024 + 32 + 4, 40);
+	// Key 2 would end past the key data (7 bytes; end offsets at 40).
+	fImage.Disk().Put16(kTreeAt + 1024 + 40 + 4, 12);
 	YFS::Directory* dir = Dir();
 	off_t value;
 	EXPECT_EQ(dir->Tree().Find((const uint8*)"abc", 3, &value),

@@ -20,26 +20,24 @@
 #ifndef UTIL_SPLAY_TREE_H
 #define UTIL_SPLAY_TREE_H
 
-#include <stddef.h>
-
 template<typename Definition>
 class SplayTree {
 public:
 	typedef typename Definition::KeyType Key;
 	typedef typename Definition::NodeType Node;
 
-	SplayTree() : fRoot(NULL), fHead(NULL) {}
+	SplayTree() : fRoot(nullptr), fHead(nullptr) {}
 
 	Node* Root() const { return fRoot; }
 	// The node with the smallest key; follow GetListLink for the rest.
 	Node* Head() const { return fHead; }
-	bool IsEmpty() const { return fRoot == NULL; }
+	bool IsEmpty() const { return fRoot == nullptr; }
 
 	void Insert(Node* node)
 	{
 		Key key = Definition::GetKey(node);
 		Node* previous = _PreviousTo(key);
-		if (previous != NULL) {
+		if (previous != nullptr) {
 			_Next(node) = _Next(previous);
 			_Next(previous) = node;
 		} else {
@@ -47,9 +45,9 @@ public:
 			fHead = node;
 		}
 
-		if (fRoot == NULL) {
-			_Left(node) = NULL;
-			_Right(node) = NULL;
+		if (fRoot == nullptr) {
+			_Left(node) = nullptr;
+			_Right(node) = nullptr;
 			fRoot = node;
 			return;
 		}
@@ -58,11 +56,11 @@ public:
 		if (Definition::Compare(key, root) < 0) {
 			_Left(node) = _Left(root);
 			_Right(node) = root;
-			_Left(root) = NULL;
+			_Left(root) = nullptr;
 		} else {
 			_Right(node) = _Right(root);
 			_Left(node) = root;
-			_Right(root) = NULL;
+			_Right(root) = nullptr;
 		}
 		fRoot = node;
 	}
@@ -76,20 +74,20 @@ public:
 
 	Node* RemoveKey(const Key& key)
 	{
-		if (fRoot == NULL)
-			return NULL;
+		if (fRoot == nullptr)
+			return nullptr;
 		Node* root = _Splay(key, fRoot);
 		fRoot = root;
 		if (Definition::Compare(key, root) != 0)
-			return NULL;
+			return nullptr;
 
 		Node* previous = _PreviousTo(key);
-		if (previous != NULL)
+		if (previous != nullptr)
 			_Next(previous) = _Next(root);
 		else
 			fHead = _Next(root);
 
-		if (_Left(root) == NULL) {
+		if (_Left(root) == nullptr) {
 			fRoot = _Right(root);
 		} else {
 			// Splaying the left subtree with the removed key brings its
@@ -98,33 +96,33 @@ public:
 			_Right(left) = _Right(root);
 			fRoot = left;
 		}
-		_Left(root) = NULL;
-		_Right(root) = NULL;
-		_Next(root) = NULL;
+		_Left(root) = nullptr;
+		_Right(root) = nullptr;
+		_Next(root) = nullptr;
 		return root;
 	}
 
 	Node* Lookup(const Key& key)
 	{
-		if (fRoot == NULL)
-			return NULL;
+		if (fRoot == nullptr)
+			return nullptr;
 		fRoot = _Splay(key, fRoot);
-		return Definition::Compare(key, fRoot) == 0 ? fRoot : NULL;
+		return Definition::Compare(key, fRoot) == 0 ? fRoot : nullptr;
 	}
 
 	// Brings the node nearest to key to the root.
 	void Splay(const Key& key)
 	{
-		if (fRoot != NULL)
+		if (fRoot != nullptr)
 			fRoot = _Splay(key, fRoot);
 	}
 
 	// The node with the smallest key that is not below key (no splaying).
 	Node* FindCeiling(const Key& key) const
 	{
-		Node* result = NULL;
+		Node* result = nullptr;
 		Node* node = fRoot;
-		while (node != NULL) {
+		while (node != nullptr) {
 			int compare = Definition::Compare(key, node);
 			if (compare == 0)
 				return node;
@@ -145,9 +143,9 @@ private:
 	// The node with the largest key below key, searched from the root.
 	Node* _PreviousTo(const Key& key) const
 	{
-		Node* result = NULL;
+		Node* result = nullptr;
 		Node* node = fRoot;
-		while (node != NULL) {
+		while (node != nullptr) {
 			if (Definition::Compare(key, node) > 0) {
 				result = node;
 				node = _Right(node);
@@ -163,8 +161,8 @@ private:
 	{
 		// Roots of the assembled left and right trees, and the link slots
 		// where the next node joins each of them.
-		Node* leftTree = NULL;
-		Node* rightTree = NULL;
+		Node* leftTree = nullptr;
+		Node* rightTree = nullptr;
 		Node** leftHook = &leftTree;
 		Node** rightHook = &rightTree;
 
@@ -172,14 +170,14 @@ private:
 			int compare = Definition::Compare(key, node);
 			if (compare < 0) {
 				Node* child = _Left(node);
-				if (child == NULL)
+				if (child == nullptr)
 					break;
 				if (Definition::Compare(key, child) < 0) {
 					// zig-zig: rotate right first
 					_Left(node) = _Right(child);
 					_Right(child) = node;
 					node = child;
-					if (_Left(node) == NULL)
+					if (_Left(node) == nullptr)
 						break;
 				}
 				*rightHook = node;
@@ -187,14 +185,14 @@ private:
 				node = _Left(node);
 			} else if (compare > 0) {
 				Node* child = _Right(node);
-				if (child == NULL)
+				if (child == nullptr)
 					break;
 				if (Definition::Compare(key, child) > 0) {
 					// zag-zag: rotate left first
 					_Right(node) = _Left(child);
 					_Left(child) = node;
 					node = child;
-					if (_Right(node) == NULL)
+					if (_Right(node) == nullptr)
 						break;
 				}
 				*leftHook = node;

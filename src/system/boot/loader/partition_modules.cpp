@@ -10,6 +10,7 @@ static partition_module_info* const sPartitionModules[] = {
 };
 
 static file_system_module_info* const sFileSystemModules[] = {
+	&gYFSFileSystemModule,
 	nullptr
 };
 

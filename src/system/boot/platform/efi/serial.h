@@ -11,7 +11,4 @@ void serial_disable();
 void serial_puts(const char* text, size_t length);
 void serial_switch_to_legacy();
 
-// Copies the log into kernel-arguments memory for the kernel.
-void debug_cleanup();
-
 #endif
