@@ -27,7 +27,7 @@ set(QUELT_LOADER_COMMON_FLAGS
 	-nostdinc -isystem ${QUELT_COMPILER_INCLUDE}
 	-ffreestanding -fno-builtin -fno-stack-protector -fno-strict-aliasing
 	-Wall -Wno-multichar -Wno-main
-	$<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti -fno-threadsafe-statics>
+	$<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti -fno-threadsafe-statics -fcheck-new>
 )
 
 set(QUELT_EFI_FLAGS

@@ -2,10 +2,11 @@
 # Builds a GPT disk image that OVMF boots: an EFI system partition (FAT32)
 # holding EFI/BOOT/BOOTX64.EFI. Needs sgdisk, mkfs.fat and mtools; no root
 # and no loop devices (the ESP is formatted as a separate file and copied
-# into the disk at its offset).
+# into the disk at its offset), then a YFS boot partition made by mkyfs.
 #
 # usage: make-demo-disk.sh [-e EFI_IMAGE] OUTPUT
-#   EFI_IMAGE defaults to build/efi/BOOTX64.EFI of the source tree.
+#   EFI_IMAGE defaults to build/efi/BOOTX64.EFI of the source tree; mkyfs
+#   is taken from the bin directory of the same build.
 set -eu
 
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -27,6 +28,11 @@ if [ ! -f "$efi_image" ]; then
 	echo "make-demo-disk: $efi_image not found (build the EFI image first)" >&2
 	exit 1
 fi
+mkyfs=$(dirname "$efi_image")/../bin/mkyfs
+if [ ! -x "$mkyfs" ]; then
+	echo "make-demo-disk: $mkyfs not found (build mkyfs first)" >&2
+	exit 1
+fi
 for tool in sgdisk mkfs.fat mmd mcopy; do
 	if ! command -v "$tool" > /dev/null 2>&1; then
 		echo "make-demo-disk: $tool is not installed" >&2
@@ -41,6 +47,9 @@ disk_mib=64
 esp_start=2048
 esp_mib=40
 esp_sectors=$((esp_mib * 1024 * 1024 / sector))
+yfs_start=$((esp_start + esp_sectors))
+yfs_mib=22
+yfs_sectors=$((yfs_mib * 1024 * 1024 / sector))
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quelt-disk.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -51,7 +60,10 @@ truncate -s "${disk_mib}M" "$disk"
 # sgdisk -q writes nothing on these machines: keep it verbose, drop output.
 sgdisk --clear \
 	--new=1:$esp_start:+$esp_sectors --typecode=1:ef00 \
-	--change-name=1:"EFI system partition" "$disk" > /dev/null
+	--change-name=1:"EFI system partition" \
+	--new=2:$yfs_start:+$yfs_sectors \
+	--typecode=2:59465331-3BA3-10F1-802A-5175656C7421 \
+	--change-name=2:"Quelt" "$disk" > /dev/null
 
 esp=$work/esp.img
 # FAT32 below 64 MiB warns about its cluster count; the volume is fine.
@@ -61,5 +73,10 @@ export MTOOLS_SKIP_CHECK=1
 mmd -i "$esp" ::/EFI ::/EFI/BOOT
 mcopy -i "$esp" "$efi_image" ::/EFI/BOOT/BOOTX64.EFI
 dd if="$esp" of="$disk" bs=$sector seek=$esp_start conv=notrunc status=none
+
+# The boot volume: the native file system with its "system" directory.
+mkdir -p "$work/yfs/system"
+"$mkyfs" --name Quelt --offset $((yfs_start * sector)) \
+	--size $((yfs_sectors * sector)) "$disk" "$work/yfs" > /dev/null
 
 mv "$disk" "$output"

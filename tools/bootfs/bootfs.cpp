@@ -22,6 +22,8 @@ const Command kCommands[] = {
 		0, 2, true, validate_tree_arguments, command_tree},
 	{"probe", "", "the loader's boot volume search", 0, 0, false, nullptr,
 		command_probe},
+	{"boot", "", "a dry run of the whole boot up to the kernel start", 0, 0,
+		false, nullptr, command_boot},
 	{nullptr, nullptr, nullptr, 0, 0, false, nullptr, nullptr}
 };
 

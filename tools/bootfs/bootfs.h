@@ -74,5 +74,6 @@ int command_stat(CommandContext& context);
 int command_cat(CommandContext& context);
 int command_tree(CommandContext& context);
 int command_probe(CommandContext& context);
+int command_boot(CommandContext& context);
 
 #endif

@@ -256,7 +256,9 @@ Writer::WriteInode(const SourceNode& node)
 			put64(inode + kInodeMaxDoubleIndirectRange, range);
 		}
 	}
-	put64(inode + kInodeSize, stream_bytes(node, fParameters.nodeSize));
+	// A link's size is its target's length, also when the target is inline.
+	put64(inode + kInodeSize, node.IsSymlink() ? node.linkTarget.size()
+		: stream_bytes(node, fParameters.nodeSize));
 
 	// The name: type, name size 1, data size, the key 0x13, three bytes,
 	// the name and a NUL. A zero entry follows and ends the region.

@@ -65,7 +65,7 @@ plan(const Options& options, SourceNode& root, VolumeParameters& parameters,
 // Opens IMAGE: a new file of the volume's size, or with --offset the
 // existing image, which must hold the whole range.
 static int
-open_image(const Options& options, uint64_t volumeBytes)
+open_image(const Options& options, uint64_t imageBytes)
 {
 	if (!options.hasOffset) {
 		int fd = open(options.image.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
@@ -77,7 +77,7 @@ open_image(const Options& options, uint64_t volumeBytes)
 		}
 		struct stat info;
 		if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)
-			&& ftruncate(fd, volumeBytes) != 0) {
+			&& ftruncate(fd, imageBytes) != 0) {
 			fprintf(stderr, "mkyfs: %s: %s\n", options.image.c_str(),
 				strerror(errno));
 			close(fd);
@@ -134,8 +134,10 @@ main(int argc, char** argv)
 	if (!plan(options, *root, parameters, usedBlocks))
 		return 1;
 
-	uint64_t volumeBytes = parameters.numBlocks * options.blockSize;
-	int fd = open_image(options, volumeBytes);
+	// A new image gets the size asked for, even past the last whole block.
+	uint64_t imageBytes = options.size != 0 ? options.size
+		: parameters.numBlocks * options.blockSize;
+	int fd = open_image(options, imageBytes);
 	if (fd < 0)
 		return 1;
 	bool ok = write_volume(fd, options.offset, *root, parameters,

@@ -44,7 +44,7 @@ inline const char* const kEfiSystemGUID = "C12A7328-F81F-11D2-BA4B-00A0C93EC93B"
 inline const char* const kYeoGUID = "59465331-3BA3-10F1-802A-5175656C7421";
 inline const char* const kUnknownGUID = "01234567-89AB-CDEF-0123-456789ABCDEF";
 
-struct GptEntrySpec {
+struct GptEntryFields {
 	std::string type;
 	uint64_t start;
 	uint64_t end;
@@ -78,19 +78,19 @@ public:
 	{
 	}
 
-	void SetEntry(uint32_t index, const GptEntrySpec& spec)
+	void SetEntry(uint32_t index, const GptEntryFields& fields)
 	{
 		uint8_t* entry = &fEntries[(size_t)index * fEntrySize];
 		memset(entry, 0, fEntrySize);
-		std::vector<uint8_t> type = guid_bytes(spec.type);
+		std::vector<uint8_t> type = guid_bytes(fields.type);
 		memcpy(entry, type.data(), 16);
 		for (int i = 0; i < 16; i++)
 			entry[16 + i] = 0xA0 + index + i;
-		Put64(entry + 32, spec.start);
-		Put64(entry + 40, spec.end);
-		Put64(entry + 48, spec.attributes);
-		for (size_t i = 0; i < spec.name.size() && i < 36; i++) {
-			uint16_t unit = spec.name[i];
+		Put64(entry + 32, fields.start);
+		Put64(entry + 40, fields.end);
+		Put64(entry + 48, fields.attributes);
+		for (size_t i = 0; i < fields.name.size() && i < 36; i++) {
+			uint16_t unit = fields.name[i];
 			memcpy(entry + 56 + 2 * i, &unit, 2);
 		}
 	}

@@ -46,7 +46,8 @@ MemoryFile::MemoryFile(const std::string& name, const std::string& data,
 	fData(data),
 	fInode(inode),
 	fFailAfter(-1),
-	fFailStatus(STATUS_IO_ERROR)
+	fFailStatus(STATUS_IO_ERROR),
+	fReportedSize(-1)
 {
 	live_nodes().insert(this);
 }
@@ -97,7 +98,7 @@ MemoryFile::Type() const
 off_t
 MemoryFile::Size() const
 {
-	return fData.size();
+	return fReportedSize >= 0 ? fReportedSize : (off_t)fData.size();
 }
 
 

@@ -30,6 +30,8 @@ public:
 	// Reads fail with this status once `failAfter` bytes were served
 	// (negative: never).
 	void SetReadFailure(off_t failAfter, status_t status);
+	// Size() reports this instead of the data's size (negative: the data's).
+	void SetReportedSize(off_t size) { fReportedSize = size; }
 	int32 References() const { return fRefCount; }
 
 private:
@@ -38,6 +40,7 @@ private:
 	ino_t fInode;
 	off_t fFailAfter;
 	status_t fFailStatus;
+	off_t fReportedSize;
 };
 
 class MemoryDirectory : public Directory {

@@ -18,7 +18,7 @@ struct MbrEntry {
 
 // A logical partition of a chain: its data starts `gap` sectors after its
 // record and holds `size` sectors; the next record follows the data.
-struct LogicalSpec {
+struct LogicalEntry {
 	uint8_t type;
 	uint32_t gap;
 	uint32_t size;
@@ -57,13 +57,13 @@ public:
 	// sector `extendedStart`; returns each record's sector. Links count from
 	// the extended partition's start, logical partitions from their record.
 	std::vector<uint64_t> SetChain(uint32_t extendedStart,
-		const std::vector<LogicalSpec>& logicals)
+		const std::vector<LogicalEntry>& logicals)
 	{
 		std::vector<uint64_t> records;
 		uint64_t record = extendedStart;
 		for (size_t i = 0; i < logicals.size(); i++) {
 			records.push_back(record);
-			const LogicalSpec& logical = logicals[i];
+			const LogicalEntry& logical = logicals[i];
 			SetEntry(record, 0, {logical.type, logical.gap, logical.size});
 			uint64_t next = record + logical.gap + logical.size;
 			if (i + 1 < logicals.size()) {

@@ -103,9 +103,17 @@ TEST_F(IntelModuleTest, NotRecognised)
 	gpt.Write();
 	MbrImage overlapping(kSectors);
 	overlapping.SetPrimary(0, {0x83, 0, 4096});
+	// The GPT behind it is gone, but the MBR still says the disk is GPT.
+	MbrImage protective(kSectors);
+	protective.SetPrimary(0, {0xEE, 1, kSectors - 1});
+	MbrImage hybrid(kSectors);
+	hybrid.SetPrimary(0, {0xEE, 1, 2047});
+	hybrid.SetPrimary(1, {0x0C, 2048, 4096});
 	const Case kCases[] = {
 		{"no signature", std::vector<uint8_t>(kSectors * 512)},
 		{"protective MBR of a GPT disk", gpt.data},
+		{"protective MBR without its GPT", protective.data},
+		{"hybrid MBR", hybrid.data},
 		{"table inside a partition", overlapping.data},
 	};
 	for (const Case& c : kCases) {

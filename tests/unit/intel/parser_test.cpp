@@ -240,7 +240,7 @@ TEST_F(IntelParserTest, OverlongChainIsRefused)
 			kMaxExtendedPartitionRecords + 1}) {
 		MbrImage image(4096);
 		image.SetPrimary(0, {0x05, 64, 4000});
-		image.SetChain(64, std::vector<test::LogicalSpec>(length,
+		image.SetChain(64, std::vector<test::LogicalEntry>(length,
 			{0x83, 1, 1}));
 		test::clear_loader_log();
 		status_t status = Parse(image);

@@ -203,6 +203,26 @@ TEST_F(VolumeSettingsTest, FailingFilesAreLoggedAndSkipped)
 }
 
 
+TEST_F(VolumeSettingsTest, SizesNearTheLimitsAreRefused)
+{
+	test::MemoryDirectory* drivers = Drivers();
+	drivers->AddFile("wraps", "x", 10)->SetReportedSize(INT64_MAX);
+	drivers->AddFile("huge", "y", 11)->SetReportedSize(1ll << 40);
+	drivers->AddFile("fits", "z 1", 12);
+
+	EXPECT_EQ(load_driver_settings(&fArgs, fVolume), STATUS_OK);
+	std::vector<Record> list = records();
+	ASSERT_EQ(list.size(), 1u);
+	EXPECT_EQ(list[0].name, "fits");
+	for (const char* name : { "wraps", "huge" }) {
+		char line[128];
+		snprintf(line, sizeof(line), "Could not load \"%s\" error %x\n", name,
+			(unsigned)STATUS_BAD_DATA);
+		EXPECT_NE(log_text().find(line), std::string::npos) << log_text();
+	}
+}
+
+
 TEST_F(VolumeSettingsTest, MissingDirectoryMeansNoSettings)
 {
 	EXPECT_EQ(load_driver_settings(&fArgs, fVolume), STATUS_ENTRY_NOT_FOUND);

@@ -392,6 +392,15 @@ TEST_F(SettingsLookupTest, FilesAreReadFromTheSettingsDirectory)
 }
 
 
+TEST_F(SettingsLookupTest, SizesNearTheLimitsGiveNoSettings)
+{
+	fDrivers->AddFile("wraps", "a 1", 10)->SetReportedSize(INT64_MAX);
+	fDrivers->AddFile("zero", "a 1", 11)->SetReportedSize(0);
+	EXPECT_EQ(load_driver_settings("wraps"), nullptr);
+	EXPECT_EQ(load_driver_settings("zero"), nullptr);
+}
+
+
 TEST_F(SettingsLookupTest, ShortReadGivesNoSettings)
 {
 	test::MemoryFile* file = fDrivers->AddFile("flaky", "a 1\nb 2\n", 10);

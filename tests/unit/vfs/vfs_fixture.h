@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <utility>
@@ -24,6 +25,17 @@ namespace test {
 
 // Reachable from a global, so the leak checker sees nodes that only the
 // loader's own (unscanned) heap still points to.
+inline void
+copy_text(char* buffer, const std::string& text, size_t bufferSize)
+{
+	if (bufferSize == 0)
+		return;
+	size_t length = std::min(text.size(), bufferSize - 1);
+	memcpy(buffer, text.data(), length);
+	buffer[length] = '\0';
+}
+
+
 inline std::set<Node*>&
 vfs_test_nodes()
 {
@@ -54,7 +66,7 @@ public:
 	{
 		if (fBroken)
 			return STATUS_IO_ERROR;
-		strlcpy(buffer, fTarget.c_str(), bufferSize);
+		copy_text(buffer, fTarget, bufferSize);
 		return STATUS_OK;
 	}
 
@@ -133,7 +145,7 @@ public:
 	{
 		if (buffer == nullptr || bufferSize == 0)
 			return STATUS_BAD_VALUE;
-		strlcpy(buffer, fName.c_str(), bufferSize);
+		copy_text(buffer, fName, bufferSize);
 		return STATUS_OK;
 	}
 
@@ -161,7 +173,7 @@ public:
 		names.insert(names.end(), fGhosts.begin(), fGhosts.end());
 		if (index >= names.size())
 			return STATUS_ENTRY_NOT_FOUND;
-		strlcpy(buffer, names[index++].c_str(), bufferSize);
+		copy_text(buffer, names[index++], bufferSize);
 		return STATUS_OK;
 	}
 

@@ -285,14 +285,21 @@ TEST_F(YfsTreeTest, CyclesEnd)
 	dir = Dir();
 	EXPECT_EQ(dir->Tree().Find((const uint8*)"a", 1, &value), STATUS_ERROR);
 
-	// Leaves linked in a ring, with and without keys.
-	for (bool empty : {false, true}) {
-		SCOPED_TRACE(empty);
+	// Leaves linked in a ring, with and without keys, also in a tree that
+	// claims a terabyte: the walk ends whatever the sizes say.
+	for (int variant = 0; variant < 4; variant++) {
+		bool empty = variant & 1;
+		bool huge = variant & 2;
+		SCOPED_TRACE(variant);
 		std::vector<TreeNode> ring = {Leaf({".", "..", "a"}, -1, 2048),
 			Leaf(empty ? std::vector<std::string>{}
 				: std::vector<std::string>{"b"}, 1024, 3072),
 			Leaf({}, 2048, 2048)};
 		WriteDir(ring);
+		if (huge) {
+			fImage.Disk().Put64(kTreeAt + 32, 1LL << 40);
+			fImage.Disk().Put64(fImage.Offset(kDirBlock) + 208, 1LL << 40);
+		}
 		YFS::TreeIterator walk(&Dir()->Tree());
 		status_t end;
 		std::vector<std::string> keys = Keys(walk, &end);

@@ -7,7 +7,8 @@
 #include <string.h>
 
 // Volume names are compared through a buffer of this size, so longer names
-// cannot be looked up.
+// cannot be looked up. One byte more is read so that a cut name is not
+// taken for its own 31-byte prefix.
 static const size_t kVolumeNameBufferSize = 32;
 
 namespace {
@@ -73,12 +74,14 @@ RootFileSystem::LookupDontTraverse(const char* name)
 		}
 	}
 
-	char volumeName[kVolumeNameBufferSize];
+	char volumeName[kVolumeNameBufferSize + 1];
 	for (entry* volume = fList.Head(); volume != nullptr;
 			volume = EntryList::GetNext(volume)) {
 		if (volume->root->GetName(volumeName, sizeof(volumeName)) != STATUS_OK)
 			continue;
-		if (strcmp(volumeName, name) == 0) {
+		volumeName[kVolumeNameBufferSize] = '\0';
+		if (strlen(volumeName) < kVolumeNameBufferSize
+			&& strcmp(volumeName, name) == 0) {
 			volume->root->Acquire();
 			return volume->root;
 		}

@@ -63,7 +63,7 @@ find_settings_record(const char* name)
 static void*
 parse_settings_record(const driver_settings_file* file)
 {
-	size_t size = file->text_size;
+	size_t size = file->text != nullptr ? file->text_size : 0;
 	char* text = (char*)malloc(size + 1);
 	if (text == nullptr)
 		return nullptr;

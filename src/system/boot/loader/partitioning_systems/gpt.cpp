@@ -9,8 +9,8 @@
 #include "module_ops.h"
 
 
-// The child's name buffer: what the partition map tools let a user type
-// fits, and a cut never splits a character.
+// A child's name keeps at most 31 bytes of UTF-8 (to_utf8() cuts it on a
+// character boundary).
 static const size_t kChildNameSize = 32;
 
 

@@ -10,6 +10,7 @@
 
 
 static const char kIntelMapPrettyName[] = "Intel Partition Map";
+static const uint8 kGPTProtectiveType = 0xEE;
 
 
 static bool
@@ -20,16 +21,29 @@ is_extended_partition(const partition_data* partition)
 }
 
 
+// A protective (or hybrid) MBR: the disk belongs to its GUID table, even
+// when that is too damaged to show the signature this map looks for.
+static bool
+has_gpt_protective_entry(PartitionMap* map)
+{
+	for (int32 i = 0; i < kPrimaryPartitionCount; i++) {
+		if (map->PrimaryPartitionAt(i)->Type() == kGPTProtectiveType)
+			return true;
+	}
+	return false;
+}
+
+
 // Sets a child's block size, type name, parameters and cookie.
 static status_t
 set_child(partition_data* child, const partition_data* parent,
-	const Partition* entry, const char* parameters)
+	Partition* entry, const char* parameters)
 {
 	char type[kPartitionTypeStringSize];
 	get_partition_type_string(entry->Type(), type);
 
 	child->block_size = parent->block_size;
-	child->cookie = (void*)entry;
+	child->cookie = entry;
 	child->type = strdup(type);
 	child->parameters = strdup(parameters);
 	if (child->type == NULL || child->parameters == NULL)
@@ -58,6 +72,11 @@ pm_identify_partition(int fd, partition_data* partition, void** _cookie)
 		return -1.0f;
 	PartitionMapParser parser(fd, 0, partition->size, partition->block_size);
 	if (parser.Parse(NULL, map) != STATUS_OK) {
+		map->Release();
+		return -1.0f;
+	}
+	if (has_gpt_protective_entry(map)) {
+		dprintf("intel: GPT protective MBR, ignoring.\n");
 		map->Release();
 		return -1.0f;
 	}
@@ -242,7 +261,7 @@ partition_module_info gIntelExtendedPartitionModule = {
 	0,
 	partition_module_std_ops,
 	"intel_extended",
-	"Intel Extended Partition",
+	kIntelExtendedPartitionName,
 	0,
 	ep_identify_partition,
 	ep_scan_partition,

@@ -36,13 +36,19 @@ Partition::SetTo(const partition_descriptor& descriptor, off_t tableOffset,
 	}
 
 	fPartitionTableOffset = tableOffset;
-	fSize = (off_t)descriptor.size * blockSize;
 	fType = descriptor.type;
 	fActive = descriptor.active != 0;
-	// A start that leaves off_t makes the location invalid (negative).
-	if (__builtin_add_overflow(baseOffset, (off_t)descriptor.start * blockSize,
-			&fOffset))
+	// A location that leaves off_t is made invalid (negative), so that
+	// CheckLocation() refuses it.
+	off_t start;
+	if (__builtin_mul_overflow((off_t)descriptor.start, (off_t)blockSize,
+			&start)
+		|| __builtin_add_overflow(baseOffset, start, &fOffset)
+		|| __builtin_mul_overflow((off_t)descriptor.size, (off_t)blockSize,
+			&fSize)) {
 		fOffset = -1;
+		fSize = 0;
+	}
 }
 
 

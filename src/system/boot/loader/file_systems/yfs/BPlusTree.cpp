@@ -258,14 +258,6 @@ BPlusTree::KeyType() const
 	return kTypeCodes[fHeader.data_type];
 }
 
-int64
-BPlusTree::NodeCount() const
-{
-	if (fNodeSize <= 0 || fHeader.maximum_size <= 0)
-		return 0;
-	return fHeader.maximum_size / fNodeSize;
-}
-
 // Node size first: the pointers are checked against it.
 bool
 BPlusTree::IsValidHeader() const
@@ -418,8 +410,7 @@ TreeIterator::TreeIterator(BPlusTree* tree)
 	fNumDuplicates(0),
 	fIsFragment(false),
 	fFragmentIndex(0),
-	fStepDirection(0),
-	fSteps(0)
+	fStepDirection(0)
 {
 }
 
@@ -429,7 +420,7 @@ TreeIterator::Rewind()
 	fCurrentNodeOffset = kTreeNull;
 	fCurrentKey = 0;
 	LeaveDuplicates();
-	fSteps = 0;
+	fStepDirection = 0;
 }
 
 status_t
@@ -470,7 +461,8 @@ TreeIterator::Goto(int8 to)
 	fCurrentNodeOffset = nodeOffset;
 	fCurrentKey = to == kBeginning ? -1 : node->all_key_count;
 	LeaveDuplicates();
-	fSteps = 0;
+	fStepDirection = to == kBeginning ? 1 : -1;
+	fLeafWalk.Reset(nodeOffset);
 	return STATUS_OK;
 }
 
@@ -522,7 +514,7 @@ TreeIterator::NextDuplicate(off_t* value)
 			return true;
 		}
 		if (fIsFragment || node->right_link == kTreeNull
-			|| ++fSteps > fTree->NodeCount())
+			|| !fDuplicateWalk.Step(node->right_link))
 			break;
 		fDuplicateNode = node->right_link;
 		fDuplicate = 0;
@@ -540,6 +532,7 @@ TreeIterator::EnterDuplicates(off_t entryValue, off_t* value,
 	fFragmentIndex = (uint64)entryValue & kDuplicateFragmentMask;
 	fDuplicateNode = (uint64)entryValue & kDuplicateNodeOffsetMask;
 	fDuplicate = 0;
+	fDuplicateWalk.Reset(fDuplicateNode);
 
 	CachedNode cached(fTree);
 	const bplustree_node* node;
@@ -582,7 +575,7 @@ TreeIterator::Traverse(int8 direction, void* key, uint16* keyLength,
 		return STATUS_ENTRY_NOT_FOUND;
 	if (direction != fStepDirection) {
 		fStepDirection = direction;
-		fSteps = 0;
+		fLeafWalk.Reset(fCurrentNodeOffset);
 	}
 
 	if (fDuplicateNode != kTreeNull && NextDuplicate(value)) {
@@ -601,7 +594,7 @@ TreeIterator::Traverse(int8 direction, void* key, uint16* keyLength,
 
 	off_t savedOffset = fCurrentNodeOffset;
 	int32 savedKey = fCurrentKey;
-	int64 savedSteps = fSteps;
+	CycleGuard savedWalk = fLeafWalk;
 	fCurrentKey += direction;
 	while (direction == 1 ? fCurrentKey >= node->all_key_count
 			: fCurrentKey < 0) {
@@ -609,7 +602,7 @@ TreeIterator::Traverse(int8 direction, void* key, uint16* keyLength,
 		status_t status = STATUS_OK;
 		if (next == kTreeNull)
 			status = STATUS_ENTRY_NOT_FOUND;
-		else if (++fSteps > fTree->NodeCount())
+		else if (!fLeafWalk.Step(next))
 			status = STATUS_BAD_DATA;
 		else if (cached.SetTo(next, &node, true) != STATUS_OK
 			|| node == nullptr)
@@ -619,7 +612,7 @@ TreeIterator::Traverse(int8 direction, void* key, uint16* keyLength,
 		if (status != STATUS_OK) {
 			fCurrentNodeOffset = savedOffset;
 			fCurrentKey = savedKey;
-			fSteps = savedSteps;
+			fLeafWalk = savedWalk;
 			return status;
 		}
 		fCurrentNodeOffset = next;
@@ -636,7 +629,7 @@ TreeIterator::Traverse(int8 direction, void* key, uint16* keyLength,
 	if (isString ? length >= maxLength : length > maxLength) {
 		fCurrentNodeOffset = savedOffset;
 		fCurrentKey = savedKey;
-		fSteps = savedSteps;
+		fLeafWalk = savedWalk;
 		return STATUS_BUFFER_OVERFLOW;
 	}
 	memcpy(key, keyData, length);

@@ -107,8 +107,6 @@ public:
 	int32 NodeSize() const { return fNodeSize; }
 	bool AllowsDuplicates() const { return fAllowDuplicates; }
 	uint32 KeyType() const;
-	// Nodes the stream can hold: the bound of every walk along links.
-	int64 NodeCount() const;
 
 private:
 	friend class CachedNode;
@@ -152,8 +150,33 @@ private:
 	uint8* fBlock;
 };
 
+// Detects a cycle in a walk along node links (Brent's method): a node
+// offset seen again is found within twice the cycle's length, whatever
+// sizes the disk claims.
+class CycleGuard {
+public:
+	void Reset(off_t start) { fSaved = start; fPower = 1; fLength = 0; }
+	// False when `next` closes a cycle.
+	bool Step(off_t next)
+	{
+		if (next == fSaved)
+			return false;
+		if (++fLength == fPower) {
+			fSaved = next;
+			fPower *= 2;
+			fLength = 0;
+		}
+		return true;
+	}
+
+private:
+	off_t fSaved = -1;
+	int64 fPower = 1;
+	int64 fLength = 0;
+};
+
 // The cookie of an open directory: a position in the leaves (and inside a
-// duplicate list). Walks along links are bounded by the tree's node count.
+// duplicate list). Walks along sibling and duplicate links end at a cycle.
 class TreeIterator : public DoublyLinkedListLinkImpl<TreeIterator> {
 public:
 	explicit TreeIterator(BPlusTree* tree);
@@ -189,7 +212,8 @@ private:
 	bool fIsFragment;
 	uint16 fFragmentIndex;
 	int8 fStepDirection;
-	int64 fSteps;
+	CycleGuard fLeafWalk;
+	CycleGuard fDuplicateWalk;
 };
 
 }	// namespace YFS

@@ -150,7 +150,8 @@ Directory::IsEmpty()
 	off_t value;
 	for (int32 count = 1; iterator.GetNextEntry(name, &length, sizeof(name),
 			&value) == STATUS_OK; count++) {
-		if (specialKind || count > 2 || (strcmp(name, ".") != 0 && strcmp(name, "..") != 0))
+		if (specialKind || count > 2
+			|| (strcmp(name, ".") != 0 && strcmp(name, "..") != 0))
 			return false;
 	}
 	return true;
