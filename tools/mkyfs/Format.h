@@ -91,7 +91,15 @@ struct Extent {
 	uint32_t length = 0;
 };
 
-BlockRun to_block_run(const Extent& extent, uint32_t agShift);
+inline BlockRun
+to_block_run(const Extent& extent, uint32_t agShift)
+{
+	BlockRun run;
+	run.group = extent.block >> agShift;
+	run.start = extent.block & ((uint64_t(1) << agShift) - 1);
+	run.length = extent.length;
+	return run;
+}
 
 inline void put16(uint8_t* at, uint16_t value)
 {

@@ -20,7 +20,6 @@ struct StreamPlan {
 	uint32_t doubleRunBlocks = 0;	// L: length of every double-indirect run
 	Extent doubleIndirect;			// the double-indirect run
 	std::vector<Extent> indirectArrays;	// the runs listed in doubleIndirect
-	uint64_t allocatedBytes = 0;
 };
 
 struct SourceNode {

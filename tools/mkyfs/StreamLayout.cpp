@@ -71,7 +71,6 @@ allocate_stream(BlockAllocator& allocator, const Geometry& geometry,
 {
 	plan = StreamPlan();
 	uint64_t blocks = (bytes + geometry.blockSize - 1) >> geometry.blockShift;
-	plan.allocatedBytes = blocks << geometry.blockShift;
 	uint64_t remaining = blocks;
 
 	if (!allocate_extents(allocator, remaining, kDirectRuns, plan,

@@ -323,16 +323,6 @@ Writer::WriteSuperBlock(const SourceNode& root)
 
 }	// namespace
 
-BlockRun
-to_block_run(const Extent& extent, uint32_t agShift)
-{
-	BlockRun run;
-	run.group = extent.block >> agShift;
-	run.start = extent.block & ((uint64_t(1) << agShift) - 1);
-	run.length = extent.length;
-	return run;
-}
-
 bool
 write_volume(int fd, uint64_t offset, const SourceNode& root,
 	const VolumeParameters& parameters, const std::string& imagePath)

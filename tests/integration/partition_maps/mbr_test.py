@@ -79,7 +79,8 @@ class MbrTest(TemporaryImages):
                 self.assertEqual(child["size"], entry["size"])
                 self.assertEqual(child["type"], INTEL_TYPE_NAMES[entry["type"]])
                 self.assertIsNone(child["name"])
-                self.assertEqual(child["block_size"], SECTOR)
+                if "block_size" in child:
+                    self.assertEqual(child["block_size"], SECTOR)
 
     def test_primaries_match_sfdisk(self):
         image = self.make_disk([

@@ -2,11 +2,9 @@
 one shape for comparing them: dictionaries with the byte offset and size,
 the name and the type of each partition."""
 
-import contextlib
 import json
 import os
 import re
-import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "lib"))
@@ -68,6 +66,22 @@ def sgdisk_partitions(device):
     return partitions
 
 
+def fdisk_gpt_partitions(image, sector_size):
+    """`fdisk -l` of a GPT read with the given sector size: offsets, sizes
+    and type GUIDs (fdisk leaves the names empty)."""
+    text = run_tool("fdisk", "-b", str(sector_size), "-l", "-o",
+                    "Device,Start,End,Type-UUID", image)
+    partitions = []
+    for match in re.finditer(r"^\S*?(\d+)\s+(\d+)\s+(\d+)\s+([0-9A-F-]{36})",
+                             text, re.MULTILINE):
+        first, last = int(match.group(2)), int(match.group(3))
+        partitions.append({"number": int(match.group(1)),
+                           "offset": first * sector_size,
+                           "size": (last - first + 1) * sector_size,
+                           "name": "", "type_guid": match.group(4)})
+    return partitions
+
+
 def sfdisk_partitions(image):
     """`sfdisk --json`: the table's entries in bytes, primaries (1-4) and
     logical partitions (5 and up) with their numbers and type bytes."""
@@ -110,22 +124,3 @@ def children_of(parts, parent):
     return [part for part in parts if part["parent"] == parent]
 
 
-@contextlib.contextmanager
-def loop_device(image, sector_size):
-    """A loop device over the image with the given logical sector size, or
-    None where this machine has none to give. Always detached again."""
-    try:
-        completed = subprocess.run(
-            ["losetup", "--show", "-f", "--sector-size", str(sector_size),
-             image], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-            timeout=30)
-    except (OSError, subprocess.TimeoutExpired):
-        completed = None
-    device = None
-    if completed is not None and completed.returncode == 0:
-        device = completed.stdout.decode().strip()
-    try:
-        yield device
-    finally:
-        if device:
-            subprocess.run(["losetup", "-d", device], check=False)

@@ -40,8 +40,10 @@ class RoundTripTest(TemporaryImages):
         self.assertRoundTrip(self.source(yfs_trees.make_basic))
 
     def test_names_of_every_length(self):
-        self.assertRoundTrip(self.source(yfs_trees.make_names),
-                             blocks=(1024, 4096))
+        source = self.source(yfs_trees.make_names)
+        self.assertRoundTrip(source, blocks=(1024, 4096))
+        # The smallest nodes mkyfs writes still hold a 255-byte key.
+        self.assertRoundTrip(source, "--node-size", "512", blocks=(2048,))
 
     def test_thousands_of_entries(self):
         source = self.source(yfs_trees.make_many)

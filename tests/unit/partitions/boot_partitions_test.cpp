@@ -16,12 +16,6 @@ namespace {
 
 class BootPartitionsTest : public test::ScanTest {
 protected:
-	void SetUp() override
-	{
-		test::ScanTest::SetUp();
-		fSavedMaps = gPartitionModules;
-	}
-
 	void TearDown() override
 	{
 		host_devices_clear();
@@ -61,7 +55,6 @@ protected:
 	}
 
 	ImageFiles fImages;
-	partition_module_info* const* fSavedMaps;
 };
 
 

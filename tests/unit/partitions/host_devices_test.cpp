@@ -110,8 +110,9 @@ TEST_F(HostDevicesTest, ReadsStayWithinTheBlocks)
 		std::string buffer(c.size, '\0');
 		EXPECT_EQ(device->ReadAt(nullptr, c.pos, &buffer[0], c.size),
 			c.result) << c.pos << "+" << c.size;
-		if (c.result > 0)
+		if (c.result > 0) {
 			EXPECT_EQ(buffer, data.substr(c.pos, c.size)) << c.pos;
+		}
 	}
 	EXPECT_NE(strstr(host_platform_log_text(nullptr),
 		"ReadAt: blockIo error reading from device!\n"), nullptr);
