@@ -128,6 +128,9 @@ parse_sector_size(const std::string& text, uint32_t* _size)
 int
 bootfs_main(const std::vector<std::string>& arguments, FILE* out, FILE* err)
 {
+	// The loader's globals cannot be reset: it starts once per process.
+	static bool sStarted;
+
 	BootfsOptions options;
 	Session session;
 	CommandContext usage{options, session, {}, out, err};
@@ -183,6 +186,10 @@ bootfs_main(const std::vector<std::string>& arguments, FILE* out, FILE* err)
 
 	if (getenv("BOOTFS_LOG") != nullptr)
 		host_platform_set_log_echo(true);
+
+	if (sStarted)
+		return context.Fail("the loader runs only once per process");
+	sStarted = true;
 
 	std::string error;
 	if (!session.Start(options.images, options.sectorSize, error))
