@@ -29,7 +29,7 @@ directory_from(DIR* dir)
 DIR*
 open_directory(Directory* base, const char* path)
 {
-	DIR* dir = new(std::nothrow) __DIR;
+	DIR* dir = new(std::nothrow) __DIR();
 	if (dir == nullptr) {
 		errno = STATUS_NO_MEMORY;
 		return nullptr;
