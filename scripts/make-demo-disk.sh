@@ -3,6 +3,7 @@
 # holding EFI/BOOT/BOOTX64.EFI. Needs sgdisk, mkfs.fat and mtools; no root
 # and no loop devices (the ESP is formatted as a separate file and copied
 # into the disk at its offset), then a YFS boot partition made by mkyfs.
+# With the test kernel built, the YFS volume holds it and its modules.
 #
 # usage: make-demo-disk.sh [-e EFI_IMAGE] OUTPUT
 #   EFI_IMAGE defaults to build/efi/BOOTX64.EFI of the source tree; mkyfs
@@ -74,8 +75,21 @@ mmd -i "$esp" ::/EFI ::/EFI/BOOT
 mcopy -i "$esp" "$efi_image" ::/EFI/BOOT/BOOTX64.EFI
 dd if="$esp" of="$disk" bs=$sector seek=$esp_start conv=notrunc status=none
 
-# The boot volume: the native file system with its "system" directory.
+# The boot volume: the native file system with its "system" directory,
+# holding the project's test kernel and boot modules when they are built,
+# and a kernel settings file.
 mkdir -p "$work/yfs/system"
+images=$(dirname "$efi_image")/../tests/kernel
+if [ -f "$images/kernel_x86_64" ]; then
+	mkdir -p "$work/yfs/system/add-ons/kernel/boot" \
+		"$work/yfs/home/config/settings/kernel/drivers"
+	cp "$images/kernel_x86_64" "$work/yfs/system/kernel_x86_64"
+	for module in "$images"/boot_module_?; do
+		[ -f "$module" ] && cp "$module" "$work/yfs/system/add-ons/kernel/boot/"
+	done
+	printf '# demo disk\nload_symbols true\n' \
+		> "$work/yfs/home/config/settings/kernel/drivers/kernel"
+fi
 "$mkyfs" --name Quelt --offset $((yfs_start * sector)) \
 	--size $((yfs_sectors * sector)) "$disk" "$work/yfs" > /dev/null
 
