@@ -80,7 +80,7 @@ class GptTest(TemporaryImages):
                                  loader_name(entry["name"]).encode("utf-8"))
                 self.assertEqual(child["type"],
                                  GPT_TYPE_NAMES.get(entry["type_guid"]))
-                # bootfs adds the block size to the fields of the issue.
+                # bootfs also reports the block size of each partition.
                 if "block_size" in child:
                     self.assertEqual(child["block_size"], block_size)
 
