@@ -9,7 +9,8 @@
 #                (default: BUILD/qemu)
 # Environment: QUELT_BUILD_DIR (default: build of the source tree),
 # QUELT_OVMF_CODE, QUELT_OVMF_VARS, QUELT_QEMU_MEMORY (default 512M),
-# QUELT_QEMU_DISPLAY (a QEMU -display value; default none).
+# QUELT_QEMU_DISPLAY (a QEMU -display value; default: QEMU's own window
+# when a display exists, none otherwise).
 # Writing v to I/O port 0xf4 ends QEMU with exit status (v << 1) | 1.
 set -eu
 
@@ -18,7 +19,11 @@ build=${QUELT_BUILD_DIR:-$top/build}
 ovmf_code=${QUELT_OVMF_CODE:-/usr/share/OVMF/OVMF_CODE_4M.fd}
 ovmf_vars=${QUELT_OVMF_VARS:-/usr/share/OVMF/OVMF_VARS_4M.fd}
 memory=${QUELT_QEMU_MEMORY:-512M}
-display=${QUELT_QEMU_DISPLAY:-none}
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+	display=${QUELT_QEMU_DISPLAY:-default}
+else
+	display=${QUELT_QEMU_DISPLAY:-none}
+fi
 
 disk=
 serial=
@@ -60,10 +65,15 @@ else
 	serial_option=mon:stdio
 fi
 
+# A window needs a graphics device; -nodefaults leaves none.
+video=
+[ "$display" != none ] && video="-device VGA"
+
 # KVM does not work on these machines: TCG only.
+# shellcheck disable=SC2086
 exec qemu-system-x86_64 \
 	-machine q35 -accel tcg -m "$memory" -nodefaults \
-	-display "$display" \
+	-display "$display" $video \
 	-drive if=pflash,format=raw,unit=0,readonly=on,file="$ovmf_code" \
 	-drive if=pflash,format=raw,unit=1,file="$vars" \
 	-drive if=virtio,format=raw,file="$disk" \

@@ -40,7 +40,8 @@ serial=$work/serial.log
 
 "$top/scripts/make-demo-disk.sh" -e "$efi_image" "$work/disk.img" || exit 1
 
-"$top/scripts/run-qemu.sh" -d "$work/disk.img" -s "$serial" -w "$work" \
+QUELT_QEMU_DISPLAY=none "$top/scripts/run-qemu.sh" -d "$work/disk.img" \
+	-s "$serial" -w "$work" \
 	> "$work/qemu.log" 2>&1 &
 qemu=$!
 
