@@ -110,7 +110,7 @@ copy_settings_file(const char* name, int fd)
 
 
 static status_t
-load_settings_file(Directory* directory, const char* name)
+load_settings_file(Directory* directory, const char* name, void*)
 {
 	int fd = open_from(directory, name, O_RDONLY);
 	if (fd < 0)
@@ -129,31 +129,7 @@ load_driver_settings(stage2_args* args, Directory* rootDirectory)
 	if (fd < 0)
 		return fd;
 
-	Node* node = get_node_from(fd);
-	if (node == nullptr || !S_ISDIR(node->Type())) {
-		close(fd);
-		return STATUS_ENTRY_NOT_FOUND;
-	}
-	Directory* directory = static_cast<Directory*>(node);
-
-	void* cookie;
-	if (directory->Open(&cookie, O_RDONLY) != STATUS_OK) {
-		close(fd);
-		return STATUS_OK;
-	}
-
-	char name[256];
-	while (directory->GetNextEntry(cookie, name, sizeof(name)) == STATUS_OK) {
-		if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0)
-			continue;
-		status_t status = load_settings_file(directory, name);
-		if (status != STATUS_OK)
-			dprintf("Could not load \"%s\" error %x\n", name, status);
-	}
-
-	directory->Close(cookie);
-	close(fd);
-	return STATUS_OK;
+	return load_directory_entries(fd, load_settings_file, nullptr);
 }
 
 

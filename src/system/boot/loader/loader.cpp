@@ -152,38 +152,21 @@ module_volume(BootVolume& volume, const char* path)
 
 
 static status_t
+load_module_entry(Directory* directory, const char* name, void* moduleVolume)
+{
+	return elf_load_image(directory, name, moduleVolume);
+}
+
+
+static status_t
 load_modules_from(BootVolume& volume, const char* path)
 {
 	int fd = open_maybe_packaged(volume, path, O_RDONLY);
 	if (fd < 0)
 		return fd;
 
-	Node* node = get_node_from(fd);
-	if (node == nullptr || !S_ISDIR(node->Type())) {
-		close(fd);
-		return STATUS_ENTRY_NOT_FOUND;
-	}
-	Directory* directory = static_cast<Directory*>(node);
-
-	void* cookie;
-	if (directory->Open(&cookie, O_RDONLY) != STATUS_OK) {
-		close(fd);
-		return STATUS_OK;
-	}
-
-	const void* moduleVolume = module_volume(volume, path);
-	char name[256];
-	while (directory->GetNextEntry(cookie, name, sizeof(name)) == STATUS_OK) {
-		if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0)
-			continue;
-		status_t status = elf_load_image(directory, name, moduleVolume);
-		if (status != STATUS_OK)
-			dprintf("Could not load \"%s\" error %x\n", name, status);
-	}
-
-	directory->Close(cookie);
-	close(fd);
-	return STATUS_OK;
+	return load_directory_entries(fd, load_module_entry,
+		(void*)module_volume(volume, path));
 }
 
 

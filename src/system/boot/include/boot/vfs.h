@@ -171,6 +171,14 @@ __DIR* open_directory(Directory* base, const char* path);
 // Only for loader code: host code has a different struct stat.
 status_t get_stat(Directory* base, const char* path, struct stat& info);
 
+// Calls load(directory, name, data) for every entry other than "." and ".."
+// of the directory open as fd, logging the entries that fail, and closes
+// fd. STATUS_ENTRY_NOT_FOUND when fd is not a directory.
+typedef status_t (*directory_entry_loader)(Directory* directory,
+	const char* name, void* data);
+status_t load_directory_entries(int fd, directory_entry_loader load,
+	void* data);
+
 // The file system start and the boot volume search.
 status_t vfs_init(stage2_args* args);
 status_t get_boot_file_system(stage2_args* args, BootVolume& bootVolume);
