@@ -11,9 +11,10 @@ BlockAllocator::BlockAllocator(uint64_t numBlocks, uint32_t agShift,
 	:
 	fNumBlocks(numBlocks),
 	fAGShift(agShift),
-	fFragmentRun(fragmentRun),
-	fBitmap((numBlocks + 63) / 64)
+	fFragmentRun(fragmentRun)
 {
+	// The bitmap grows with the blocks in use, not with the volume, so a
+	// huge, mostly empty volume costs no memory.
 }
 
 void
@@ -36,6 +37,11 @@ BlockAllocator::MaxRunLength() const
 void
 BlockAllocator::MarkUsed(uint64_t block, uint32_t length)
 {
+	if (length == 0)
+		return;
+	uint64_t words = (block + length + 63) / 64;
+	if (fBitmap.size() < words)
+		fBitmap.resize(words);
 	for (uint64_t i = block; i < block + length; i++)
 		fBitmap[i / 64] |= uint64_t(1) << (i % 64);
 	fUsed += length;
@@ -59,8 +65,8 @@ BlockAllocator::FindFree(uint64_t from, uint64_t& block) const
 		uint64_t end = pass == 0 ? fNumBlocks : std::min(from, fNumBlocks);
 		uint64_t i = start;
 		while (i < end) {
-			uint64_t word = fBitmap[i / 64];
-			if (i % 64 == 0 && word == ~uint64_t(0)) {
+			if (i % 64 == 0 && i / 64 < fBitmap.size()
+					&& fBitmap[i / 64] == ~uint64_t(0)) {
 				i += 64;
 				continue;
 			}

@@ -28,7 +28,10 @@ public:
 
 private:
 	bool IsFree(uint64_t block) const
-		{ return (fBitmap[block / 64] & (uint64_t(1) << (block % 64))) == 0; }
+	{
+		return block / 64 >= fBitmap.size()
+			|| (fBitmap[block / 64] & (uint64_t(1) << (block % 64))) == 0;
+	}
 	void MarkUsed(uint64_t block, uint32_t length);
 	bool FindFree(uint64_t from, uint64_t& block) const;
 	uint64_t GroupEnd(uint64_t block) const;

@@ -3,7 +3,10 @@
 
 #include <string>
 
+#include <boot/heap.h>
+#include <boot/kernel_args.h>
 #include <boot/platform.h>
+#include <boot/stage2.h>
 #include <debug_log.h>
 #include <host_platform.h>
 
@@ -58,4 +61,28 @@ TEST(DebugLog, EmptyMessageIsNotLogged)
 {
 	quelt_dprintf("%s", "");
 	EXPECT_EQ(log_buffer_text(), "");
+}
+
+
+TEST(DebugLog, CleanupCopiesUsedPartAndClearsKeepSyslog)
+{
+	stage2_args args = {};
+	ASSERT_EQ(heap_init(&args), 0);
+	quelt_dprintf("first %d\n", 1);
+	quelt_dprintf("second\n");
+	// The debug menu's "Enable debug syslog" does not reach the kernel.
+	gKernelArgs.keep_debug_syslog = 1;
+
+	debug_cleanup();
+
+	EXPECT_EQ(gKernelArgs.keep_debug_syslog, 0);
+	const std::string kText = "first 1\nsecond\n";
+	ASSERT_EQ(gKernelArgs.debug_output_size, kText.size());
+	ASSERT_NE(gKernelArgs.debug_output, nullptr);
+	EXPECT_EQ(std::string((const char*)gKernelArgs.debug_output,
+		gKernelArgs.debug_output_size), kText);
+	// The copy lives in kernel-args memory, which the kernel will see.
+	uint64 kernelAddress = 0;
+	EXPECT_EQ(platform_bootloader_address_to_kernel_address(
+		gKernelArgs.debug_output, &kernelAddress), 0);
 }

@@ -108,9 +108,11 @@ public:
 	void Write()
 	{
 		WriteProtectiveMBR();
-		memcpy(&data[2 * fBlockSize], fEntries.data(), fEntries.size());
-		memcpy(&data[BackupEntriesBlock() * fBlockSize], fEntries.data(),
-			fEntries.size());
+		if (!fEntries.empty()) {
+			memcpy(&data[2 * fBlockSize], fEntries.data(), fEntries.size());
+			memcpy(&data[BackupEntriesBlock() * fBlockSize], fEntries.data(),
+				fEntries.size());
+		}
 		WriteHeader(true);
 		WriteHeader(false);
 	}

@@ -297,6 +297,32 @@ TEST(GptHeader, OddStrideAndFewEntries)
 }
 
 
+TEST(GptHeader, EmptyEntryArrayIsCheckedByItsCRC)
+{
+	stage2_args args = {};
+	ASSERT_EQ(heap_init(&args), STATUS_OK);
+
+	// The CRC of no bytes is 0; any other value marks both copies corrupt.
+	const struct {
+		uint32_t crc;
+		status_t status;
+	} kCases[] = {
+		{0, STATUS_OK},
+		{0x12345678, STATUS_BAD_DATA},
+	};
+	for (const auto& c : kCases) {
+		GptImage image(64, 512, 0, 128);
+		image.Write();
+		for (bool primary : {true, false})
+			image.Set32(primary, test::kEntriesCRCField, c.crc);
+		test::BufferReader reader(image.data);
+		EFI::Header header(reader, 63, 512);
+		EXPECT_EQ(header.InitCheck(), c.status) << c.crc;
+		EXPECT_EQ(header.EntryCount(), 0u);
+	}
+}
+
+
 TEST(GptHeader, LargeBlocks)
 {
 	stage2_args args = {};

@@ -199,6 +199,26 @@ TEST_F(YfsStreamTest, IndirectBlocksAndTheirEnd)
 	EXPECT_EQ(noIndirect.FindBlockRun(kBlockSize, run, offset), STATUS_ERROR);
 }
 
+TEST_F(YfsStreamTest, IndirectRangeAtTheEndOfOffsetsIsRefused)
+{
+	// The running offset of the indirect walk starts at max_direct_range;
+	// one near the largest offset must not wrap it.
+	Inode inode = FileOver({{1, 0, 1}}, pattern(kBlockSize, 6));
+	inode.maxDirect = INT64_MAX - kBlockSize;
+	inode.size = INT64_MAX;
+	inode.indirect = fImage.RunOf(1000, 1);
+	fImage.Disk().PutRun(fImage.Offset(1000), DiskRun{2, 0, 4});
+	fImage.WriteInode(kFileBlock, inode);
+
+	YFS::Stream stream = StreamOf(kFileBlock);
+	YFS::block_run run;
+	off_t offset;
+	EXPECT_EQ(stream.FindBlockRun(INT64_MAX - 1, run, offset),
+		STATUS_BAD_DATA);
+	EXPECT_EQ(stream.FindBlockRun(INT64_MAX - kBlockSize, run, offset),
+		STATUS_BAD_DATA);
+}
+
 namespace {
 
 // Double-indirect streams on a volume of 8 KiB blocks in groups of

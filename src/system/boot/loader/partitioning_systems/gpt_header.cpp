@@ -181,8 +181,9 @@ status_t
 Header::_ReadEntries(DiskReader& reader)
 {
 	uint64 arraySize = gpt_entry_array_size(fPrimaryHeader);
+	// An empty array still has its CRC, that of no bytes.
 	if (arraySize == 0)
-		return STATUS_OK;
+		return fPrimaryHeader.entries_crc == 0 ? STATUS_OK : STATUS_BAD_DATA;
 
 	fEntries = (uint8*)malloc(arraySize);
 	if (fEntries == NULL)

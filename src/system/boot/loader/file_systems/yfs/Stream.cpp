@@ -133,7 +133,11 @@ Stream::FindIndirect(off_t pos, block_run& run, off_t& offset) const
 			if (entry.IsZero())
 				break;
 			off_t bytes = (off_t)entry.length << shift;
-			end += bytes;
+			// The walk starts at max_direct_range, which the disk sets.
+			if (__builtin_add_overflow(end, bytes, &end)) {
+				status = STATUS_BAD_DATA;
+				break;
+			}
 			if (pos < end) {
 				run = entry;
 				offset = end - bytes;
