@@ -54,7 +54,6 @@ struct Script {
 	std::deque<bool> menuSelects;
 	status_t menuResult = STATUS_OK;
 	bool microcode = false;
-	bool unalignedKernelArgs = false;
 
 	int mounts = 0;
 	int menus = 0;

@@ -60,6 +60,23 @@ TEST_F(PathBlocklistTest, AppendJoinsComponents)
 }
 
 
+TEST_F(PathBlocklistTest, AppendKeepsTheTextWhenTheBufferGrows)
+{
+	BlockedPath path;
+	std::string expected;
+	for (int i = 0; i < 8; i++) {
+		std::string component = "component" + std::to_string(i);
+		ASSERT_TRUE(path.Append(component.c_str()));
+		expected += (expected.empty() ? "" : "/") + component;
+		ASSERT_STREQ(path.Path(), expected.c_str()) << i;
+		EXPECT_EQ(path.Length(), expected.size());
+		EXPECT_GT(path.Capacity(), expected.size());
+	}
+	// 87 characters: 32, then doubled to 64 and 128.
+	EXPECT_EQ(path.Capacity(), 128u);
+}
+
+
 TEST_F(PathBlocklistTest, ResizeGrowsCapacity)
 {
 	BlockedPath path;

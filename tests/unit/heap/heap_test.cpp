@@ -427,6 +427,20 @@ TEST_F(HeapDeathTest, DoubleFreeHalts)
 }
 
 
+TEST_F(HeapDeathTest, DoubleFreeOfAMergedBlockHalts)
+{
+	void* lower = quelt_malloc(64);
+	void* upper = quelt_malloc(64);
+	fGuards.push_back(quelt_malloc(24));
+	quelt_free(lower);
+	// Joins the lower chunk: no free chunk starts at `upper` any more.
+	quelt_free(upper);
+	EXPECT_DEATH(quelt_free(upper),
+		"invalid chunk in free list \\(0x[0-9a-f]+ \\(136\\)\\), or double "
+		"free");
+}
+
+
 TEST_F(HeapDeathTest, FreeingAnUnknownPointerHalts)
 {
 	static uint64_t outside[4];
@@ -445,8 +459,43 @@ TEST_F(HeapDeathTest, ReallocOfAnUnknownPointerHalts)
 
 TEST_F(HeapDeathTest, ClobberedChunkHalts)
 {
-	uint64_t* block = (uint64_t*)AllocateIsolated(64);
-	block[-1] = ((uint64_t)1 << 40) + 8;
-	EXPECT_DEATH(quelt_free(block),
-		"freed chunk 0x[0-9a-f]+ clobbered \\(0x10000000000\\)!");
+	struct { uint64_t size; const char* usable; } cases[] = {
+		{((uint64_t)1 << 40) + 8, "0x10000000000"},
+		// Too small to be linked in as a free chunk.
+		{24, "0x10"},
+		{8, "0"},
+		{76, "0x44"},
+	};
+	for (const auto& c : cases) {
+		uint64_t* block = (uint64_t*)AllocateIsolated(64);
+		uint64_t saved = block[-1];
+		block[-1] = c.size;
+		EXPECT_DEATH(quelt_free(block), std::string("freed chunk 0x[0-9a-f]+ "
+			"clobbered \\(") + c.usable + "\\)!") << c.size;
+		block[-1] = saved;
+	}
+
+	// Pointers that cannot start a chunk's data.
+	uint8_t* block = (uint8_t*)AllocateIsolated(64);
+	EXPECT_DEATH(quelt_free(block + 4), "freed chunk 0x[0-9a-f]+ clobbered");
+	EXPECT_DEATH(quelt_free((void*)statistics().base),
+		"freed chunk 0x[0-9a-f]+ clobbered");
+}
+
+
+TEST_F(HeapDeathTest, ChunkReachingPastTheBlockHalts)
+{
+	// Fill the heap, so that the last block ends the block and nearly all
+	// of it is in use.
+	while (quelt_malloc(16376) != nullptr)
+		;
+	uint64_t* last = nullptr;
+	while (uint64_t* block = (uint64_t*)quelt_malloc(24))
+		last = block;
+	ASSERT_NE(last, nullptr);
+	heap_statistics stats = statistics();
+	ASSERT_EQ((addr_t)last - 8 + last[-1], stats.end);
+
+	last[-1] += 64;
+	EXPECT_DEATH(quelt_free(last), "freed chunk 0x[0-9a-f]+ clobbered");
 }

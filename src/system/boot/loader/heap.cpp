@@ -223,14 +223,17 @@ free_large(void* address)
 }
 
 
-// Halts when a free chunk on the chain is impossible or is the chunk that
-// is being freed again.
+// Halts when a free chunk on the chain is impossible or holds the chunk
+// that is being freed again: a block freed twice may have been merged into
+// its lower neighbour in between.
 static void
 check_free_chain(const Chunk* freed)
 {
 	for (FreeChunk* chunk = sFreeChunkTree.Head(); chunk != nullptr;
 			chunk = chunk->fNext) {
-		if (chunk->UsableSize() > sAvailable || chunk == freed) {
+		if (chunk->UsableSize() > sAvailable
+			|| (freed->Address() >= chunk->Address()
+				&& freed->Address() < chunk->End())) {
 			panic("invalid chunk in free list (%p (%zu)), or double free\n",
 				chunk, (size_t)chunk->UsableSize());
 		}
@@ -419,8 +422,19 @@ free(void* pointer)
 		return;
 	}
 
+	// A pointer that cannot start a chunk's data has no header to read.
+	if ((addr_t)pointer % 8 != 0
+		|| (addr_t)pointer < sHeapBase + kChunkHeaderSize)
+		panic("freed chunk %p clobbered (%#zx)!\n", Chunk::FromData(pointer),
+			(size_t)0);
+
+	// Every chunk is at least the minimum size, a multiple of 8, and inside
+	// the block; anything else would corrupt the neighbours once it is
+	// linked in as a free chunk.
 	Chunk* chunk = Chunk::FromData(pointer);
-	if (chunk->UsableSize() > sMaxHeapSize - sAvailable) {
+	if (chunk->UsableSize() > sMaxHeapSize - sAvailable
+		|| chunk->fSize < kMinimumChunkSize || chunk->fSize % 8 != 0
+		|| chunk->fSize > sHeapEnd - chunk->Address()) {
 		panic("freed chunk %p clobbered (%#zx)!\n", chunk,
 			(size_t)chunk->UsableSize());
 	}
