@@ -6,6 +6,7 @@
 
 #include "host_devices.h"
 #include "host_platform.h"
+#include "text.h"
 
 const Command kCommands[] = {
 	{"parts", "", "the partition tree of every image", 0, 0, true, nullptr,
@@ -43,7 +44,9 @@ find_command(const std::string& name)
 int
 CommandContext::Fail(const std::string& message) const
 {
-	fprintf(err, "bootfs: %s\n", message.c_str());
+	// Paths in the message may hold newlines or other control bytes: the
+	// error stays one line.
+	fprintf(err, "bootfs: %s\n", display_text(message).c_str());
 	return kExitFailure;
 }
 
@@ -73,7 +76,7 @@ print_usage(FILE* stream)
 int
 CommandContext::UsageError(const std::string& message) const
 {
-	fprintf(err, "bootfs: %s\n", message.c_str());
+	fprintf(err, "bootfs: %s\n", display_text(message).c_str());
 	print_usage(err);
 	return kExitUsage;
 }
@@ -174,8 +177,10 @@ bootfs_main(const std::vector<std::string>& arguments, FILE* out, FILE* err)
 			arguments.end()), out, err};
 	if (context.arguments.size() < command->minArguments
 		|| context.arguments.size() > command->maxArguments) {
-		return context.UsageError(std::string("usage: ") + command->name
-			+ " " + command->arguments);
+		std::string line = std::string("usage: ") + command->name;
+		if (command->arguments[0] != '\0')
+			line += std::string(" ") + command->arguments;
+		return context.UsageError(line);
 	}
 
 	if (command->validate != nullptr) {

@@ -36,6 +36,8 @@ class UsageTest(TemporaryImages):
                 result = run_bootfs(*args)
                 self.assertFailsCleanly(result, code=2)
                 self.assertIn(b"usage: ", result.stderr)
+                first = result.stderr.splitlines()[0]
+                self.assertEqual(first, first.rstrip())
 
     def test_help_exits_0(self):
         result = run_bootfs("--help")

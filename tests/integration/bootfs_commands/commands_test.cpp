@@ -188,6 +188,13 @@ INSTANTIATE_TEST_SUITE_P(Paths, BadPathTest, ::testing::Values(
 	BadPathCase{"cat", "/", "is a directory"}));
 
 
+TEST_F(CommandsTest, ControlBytesInAPathKeepTheErrorOnOneLine)
+{
+	Outcome run = OnData({"stat", "/data/new\nline\t"});
+	ExpectOneErrorLine(run, "/data/new\\x0aline\\x09: ");
+}
+
+
 TEST_F(CommandsTest, StatOfAFile)
 {
 	Outcome run = OnData({"stat", "/data/sub/inner"});

@@ -5,6 +5,8 @@
 #include <boot/BootVolume.h>
 #include <boot/platform.h>
 
+#include "gpt/gpt_image.h"
+
 using test::FakeFileSystem;
 using test::ImageFiles;
 using test::TestDirectory;
@@ -154,6 +156,35 @@ TEST_F(BootSearchTest, MountingWithoutABootSearch)
 	ASSERT_EQ(platform_add_boot_device(&fArgs, &gBootDevices), STATUS_OK);
 	EXPECT_EQ(mount_file_systems(&fArgs), STATUS_OK);
 	EXPECT_EQ(Volumes(), std::vector<std::string>{"nosys"});
+}
+
+
+TEST_F(BootSearchTest, NestedMapsAreNotScannedAgain)
+{
+	// A GPT partition that holds a GPT of its own: the boot search scans
+	// both levels; mounting must not scan the inner map once more and
+	// mount its volume a second time.
+	test::GptImage inner(500);
+	inner.SetEntry(0, {test::kLinuxDataGUID, 100, 149, u"inner"});
+	inner.Write();
+	test::GptImage outer(1024);
+	outer.SetEntry(0, {test::kYeoGUID, 40, 59, u"boot"});
+	outer.SetEntry(1, {test::kLinuxDataGUID, 200, 699, u"container"});
+	outer.Write();
+	std::string data(outer.data.begin(), outer.data.end());
+	data.replace(200 * 512, inner.data.size(),
+		std::string(inner.data.begin(), inner.data.end()));
+	data.replace(40 * 512, 16, FakeFileSystem::Header("bootable"));
+	data.replace(300 * 512, 16, FakeFileSystem::Header("other"));
+	ASSERT_EQ(host_devices_add_image(
+		fImages.Make("nested.img", data.size(), {{0, data}})), 0);
+
+	BootVolume volume;
+	ASSERT_EQ(get_boot_file_system(&fArgs, volume), STATUS_OK);
+	EXPECT_EQ(Volumes(), std::vector<std::string>{"bootable"});
+	EXPECT_EQ(mount_file_systems(&fArgs), STATUS_OK);
+	EXPECT_EQ(Volumes(), (std::vector<std::string>{"bootable", "other"}));
+	EXPECT_EQ(FakeFileSystem::Get().mounts, 2);
 }
 
 

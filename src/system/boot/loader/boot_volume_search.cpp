@@ -101,7 +101,9 @@ mount_file_systems(stage2_args* args)
 	for (Node* node = gPartitions.Head(); node != nullptr; node = next) {
 		next = NodeList::GetNext(node);
 		Partition* partition = static_cast<Partition*>(node);
-		if (partition->IsFileSystem())
+		// A map scanned by the boot search has its children in the list
+		// already; scanning it again would mount them twice.
+		if (partition->IsFileSystem() || partition->IsPartitioningSystem())
 			continue;
 		if (partition->Scan(true, false) != STATUS_OK
 			&& !partition->IsFileSystem()) {
