@@ -349,6 +349,42 @@ TEST_F(ElfLoadTest, ImageAtAPlatformChosenAddressMovesBothRegions)
 }
 
 
+TEST_F(ElfLoadTest, ImageWithoutDynamicSectionRecordsNone)
+{
+	ElfFile file(test_image("boot_module_a"));
+	int index = file.FindProgramHeader(PT_DYNAMIC);
+	Elf64_Phdr header = file.ProgramHeader(index);
+	header.p_type = PT_INTERP;
+	file.SetProgramHeader(index, header);
+
+	preloaded_elf64_image* image = nullptr;
+	ASSERT_EQ(Load(file.Data(), &image), STATUS_OK);
+	// placed by the platform, so the delta is not 0
+	EXPECT_NE(VALUE(image->text_region.delta), 0);
+	EXPECT_EQ(VALUE(image->dynamic_section.start), 0u);
+	EXPECT_EQ(VALUE(image->dynamic_section.size), 0u);
+	EXPECT_EQ(elf_relocate_image(image), STATUS_ERROR);
+}
+
+
+TEST_F(ElfLoadTest, SpanWithoutRoomInTheKernelAddressSpaceIsRefused)
+{
+	// A module is given a kernel address from the top 2 GiB; a span of
+	// more does not fit.
+	ElfFile file(test_image("boot_module_a"));
+	patch_segment(file, PF_R | PF_W, [](Elf64_Phdr& p) {
+		p.p_vaddr += 0x80000000ull; });
+	preloaded_elf64_image* image = nullptr;
+	EXPECT_EQ(Load(file.Data(), &image), STATUS_NO_MEMORY);
+	for (memory_region* region = allocated_regions; region != nullptr;
+			region = region->next)
+		EXPECT_LT(region->size, 0x80000000ull);
+
+	ASSERT_EQ(Load(test_image("boot_module_b"), &image), STATUS_OK);
+	EXPECT_GE(VALUE(image->text_region.start), kFirstKernelRegionAddress);
+}
+
+
 TEST_F(ElfLoadTest, NoImageAfterAKernelThatIsNot64Bit)
 {
 	preloaded_elf64_image oldKernel = {};

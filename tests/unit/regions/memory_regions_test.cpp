@@ -106,6 +106,24 @@ TEST_F(MemoryRegionsTest, BumpPointerMovesInWholePages)
 }
 
 
+TEST_F(MemoryRegionsTest, BumpAddressesStopAtTheTopOfTheAddressSpace)
+{
+	// The bytes from the first bump address up to 2^64; the host maps
+	// them lazily, nothing is touched.
+	const uint64 room = ~kFirstKernelRegionAddress + 1;
+	uint8* whole = Allocate(room);
+	ToKernel(whole, STATUS_ERROR);
+	EXPECT_EQ(get_current_virtual_address(), kFirstKernelRegionAddress);
+
+	uint8* most = Allocate(room - kPageSize);
+	EXPECT_EQ(ToKernel(most), kFirstKernelRegionAddress);
+	EXPECT_EQ(get_current_virtual_address(), ~(uint64)0 - kPageSize + 1);
+	uint8* page = Allocate(1);
+	ToKernel(page, STATUS_ERROR);
+	EXPECT_EQ(get_current_virtual_address(), ~(uint64)0 - kPageSize + 1);
+}
+
+
 TEST_F(MemoryRegionsTest, RegionBoundsOfConversions)
 {
 	const size_t kSize = 5000;

@@ -153,6 +153,41 @@ TEST_F(DriverSettingsTest, EightNestedBlocksAreTheLimit)
 }
 
 
+TEST_F(DriverSettingsTest, LongListsKeepEveryEntryInOrder)
+{
+	// Counts across several powers of two, for parameters, values and
+	// children alike.
+	std::string text;
+	for (int i = 0; i < 1100; i++)
+		text += "p" + std::to_string(i) + ";";
+	text += "many";
+	for (int i = 0; i < 700; i++)
+		text += " v" + std::to_string(i);
+	text += " {";
+	for (int i = 0; i < 130; i++)
+		text += " c" + std::to_string(i) + ";";
+	text += " }";
+
+	void* handle = parse_driver_settings_string(text.c_str());
+	ASSERT_NE(handle, nullptr);
+	const driver_settings* settings = get_driver_settings(handle);
+	ASSERT_EQ(settings->parameter_count, 1101);
+	for (int i = 0; i < 1100; i++) {
+		EXPECT_EQ(settings->parameters[i].name, "p" + std::to_string(i));
+		EXPECT_EQ(settings->parameters[i].value_count, 0);
+	}
+	const driver_parameter& many = settings->parameters[1100];
+	ASSERT_EQ(many.value_count, 700);
+	for (int i = 0; i < 700; i++)
+		EXPECT_EQ(many.values[i], "v" + std::to_string(i));
+	ASSERT_EQ(many.child_count, 130);
+	for (int i = 0; i < 130; i++)
+		EXPECT_EQ(many.children[i].name, "c" + std::to_string(i));
+	EXPECT_STREQ(get_driver_parameter(handle, "p1099", "u", "n"), "n");
+	EXPECT_EQ(unload_driver_settings(handle), STATUS_OK);
+}
+
+
 TEST_F(DriverSettingsTest, NullTextGivesAnEmptyHandle)
 {
 	void* handle = parse_driver_settings_string(nullptr);

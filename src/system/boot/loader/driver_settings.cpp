@@ -139,17 +139,34 @@ free_parameters(driver_parameter* parameters, int32 count)
 }
 
 
+// Makes room for entry `count` of an array holding `count` entries. The
+// capacity is the count rounded up to a power of two: growing one entry at
+// a time would copy a long list once per entry, and a settings file of a
+// few thousand parameters would take seconds to parse.
+static bool
+grow_array(void** _array, int32 count, size_t entrySize)
+{
+	if (count == INT32_MAX)
+		return false;
+	if (count != 0 && (count & (count - 1)) != 0)
+		return true;
+	size_t capacity = count == 0 ? 1 : (size_t)count * 2;
+	void* grown = realloc(*_array, capacity * entrySize);
+	if (grown == nullptr)
+		return false;
+	*_array = grown;
+	return true;
+}
+
+
 static status_t
 add_value(driver_parameter& parameter, char* value)
 {
-	if (parameter.value_count == INT32_MAX)
+	void* values = parameter.values;
+	if (!grow_array(&values, parameter.value_count, sizeof(char*)))
 		return STATUS_NO_MEMORY;
-	char** values = (char**)realloc(parameter.values,
-		(parameter.value_count + 1) * sizeof(char*));
-	if (values == nullptr)
-		return STATUS_NO_MEMORY;
-	values[parameter.value_count++] = value;
-	parameter.values = values;
+	parameter.values = (char**)values;
+	parameter.values[parameter.value_count++] = value;
 	return STATUS_OK;
 }
 
@@ -158,15 +175,12 @@ static driver_parameter*
 append_parameter(driver_parameter*& parameters, int32& count,
 	const driver_parameter& parameter)
 {
-	if (count == INT32_MAX)
+	void* grown = parameters;
+	if (!grow_array(&grown, count, sizeof(driver_parameter)))
 		return nullptr;
-	driver_parameter* grown = (driver_parameter*)realloc(parameters,
-		(count + 1) * sizeof(driver_parameter));
-	if (grown == nullptr)
-		return nullptr;
-	parameters = grown;
-	grown[count] = parameter;
-	return &grown[count++];
+	parameters = (driver_parameter*)grown;
+	parameters[count] = parameter;
+	return &parameters[count++];
 }
 
 

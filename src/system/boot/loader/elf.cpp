@@ -168,7 +168,8 @@ set_region(elf_region& region, const Elf64_Phdr& header)
 
 	region.start = start;
 	region.size = size;
-	region.delta = -(int64)start;
+	// Negated as unsigned: a start of 2^63 has no negative int64.
+	region.delta = (int64)(0 - start);
 	return STATUS_OK;
 }
 
@@ -287,14 +288,19 @@ ELFLoader<Class>::_LoadSegments(int fd, ImageType* image, const Phdr* headers,
 	if (platform_allocate_region(&address, size, kRegionImage, false)
 			!= STATUS_OK)
 		return STATUS_NO_MEMORY;
+
+	// A span the kernel's address space has no room for leaves no address
+	// to load to: the image is refused, the loader goes on.
+	uint64 kernelAddress;
+	if (platform_bootloader_address_to_kernel_address(address, &kernelAddress)
+			!= STATUS_OK) {
+		platform_free_region(address, size);
+		return STATUS_NO_MEMORY;
+	}
+
 	// Cleared as a whole: the space around the file data (page heads and
 	// tails, uninitialised data, the gap between the regions) reads as 0.
 	memset(address, 0, size);
-
-	uint64 kernelAddress;
-	if (platform_bootloader_address_to_kernel_address(address, &kernelAddress)
-			!= STATUS_OK)
-		conversion_failed((addr_t)address);
 
 	uint64 shift = kernelAddress - low.start;
 	uint64 textLinkStart = text.start;
@@ -426,7 +432,9 @@ ELFLoader<Class>::Load(int fd, preloaded_image* _image)
 		return status;
 	}
 
-	image->dynamic_section.start += image->text_region.delta;
+	// Without a PT_DYNAMIC the start stays 0, which says "none".
+	if (image->dynamic_section.start != 0)
+		image->dynamic_section.start += image->text_region.delta;
 	header.e_entry += image->text_region.delta;
 	memcpy(&image->elf_header, &header, sizeof(Ehdr));
 

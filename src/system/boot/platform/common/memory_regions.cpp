@@ -146,6 +146,10 @@ platform_bootloader_address_to_kernel_address(void* address, uint64* _result)
 		size_t pages;
 		if (!pages_for(region->size, &pages))
 			return STATUS_ERROR;
+		// A range past the top of the address space would wrap into the
+		// lower half and take every later region with it.
+		if ((uint64)pages * kPageSize > ~sNextVirtualAddress)
+			return STATUS_ERROR;
 		region->virtual_address = sNextVirtualAddress;
 		sNextVirtualAddress += (uint64)pages * kPageSize;
 	}
