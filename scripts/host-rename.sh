@@ -27,7 +27,7 @@ objcopy --redefine-syms="$work/renames" "$in" "$out"
 
 # What the loader may still take from the host.
 nm -u "$out" | awk '{ print $2 }' | grep -v -E \
-	'^(__asan_|__ubsan_|__sanitizer_|__lsan_|host_os_|_GLOBAL_OFFSET_TABLE_$|__dso_handle$|__cxa_pure_virtual$|__cxa_atexit$|_ZSt7nothrow$|uncompress$|inflate|ZSTD_|crc32$|adler32$|zError$)' \
+	'^(__asan_|__ubsan_|__sanitizer_|__lsan_|__sancov_|__start___sancov_|__stop___sancov_|host_os_|_GLOBAL_OFFSET_TABLE_$|__dso_handle$|__cxa_pure_virtual$|__cxa_atexit$|_ZSt7nothrow$|uncompress$|inflate|ZSTD_|crc32$|adler32$|zError$)' \
 	> "$work/foreign" || true
 if [ -s "$work/foreign" ]; then
 	echo "host-rename: the loader uses host symbols it must not use:" >&2

@@ -62,6 +62,20 @@ read_int32(const uint8* address)
 }
 
 
+// Where a reader looks for the element after the last one of a field.
+static int64
+next_element_offset(const uint8* bytes, int32 headerOffset,
+	const KMessageFieldHeader* header)
+{
+	int64 position = align4(headerOffset + header->headerSize);
+	if (header->HasFixedElementSize())
+		return position + (int64)header->elementSize * header->elementCount;
+	for (int32 i = 0; i < header->elementCount; i++)
+		position = align4(position + 4 + read_int32(bytes + position));
+	return position;
+}
+
+
 // #pragma mark - KMessageField
 
 
@@ -579,10 +593,20 @@ KMessage::_AddFieldData(KMessageField* field, const void* data,
 	if (data == nullptr)
 		return STATUS_BAD_VALUE;
 
+	// An adopted field may end in filler; data appended behind the filler
+	// would not be where readers look for the next element.
 	KMessageFieldHeader* header = field->_Header();
-	if (header->HasFixedElementSize()) {
-		if (elementSize != header->elementSize)
-			return STATUS_BAD_VALUE;
+	bool fixedSize = header->HasFixedElementSize();
+	int64 contentSize = _Header()->size;
+	int64 appendAt = fixedSize && header->elementCount > 0
+		? contentSize : align4(contentSize);
+	if (fixedSize && elementSize != header->elementSize)
+		return STATUS_BAD_VALUE;
+	if (next_element_offset(_Bytes(), field->fHeaderOffset, header)
+			!= appendAt)
+		return STATUS_BAD_DATA;
+
+	if (fixedSize) {
 		int64 total = (int64)elementSize * elementCount;
 		if (total > kMaxMessageSize)
 			return STATUS_NO_MEMORY;
