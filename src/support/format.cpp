@@ -22,7 +22,7 @@ struct Output {
 	size_t length;
 };
 
-struct Spec {
+struct Directive {
 	bool left;
 	bool plus;
 	bool space;
@@ -59,36 +59,36 @@ put_text(Output& out, const char* text, size_t count)
 
 // Width padding around a piece of `count` characters.
 size_t
-padding_for(const Spec& spec, size_t count)
+padding_for(const Directive& directive, size_t count)
 {
-	return spec.width > 0 && (size_t)spec.width > count
-		? (size_t)spec.width - count : 0;
+	return directive.width > 0 && (size_t)directive.width > count
+		? (size_t)directive.width - count : 0;
 }
 
 
 void
-put_padded(Output& out, const Spec& spec, const char* text, size_t count)
+put_padded(Output& out, const Directive& directive, const char* text, size_t count)
 {
-	size_t padding = padding_for(spec, count);
-	if (!spec.left)
+	size_t padding = padding_for(directive, count);
+	if (!directive.left)
 		put_repeated(out, ' ', padding);
 	put_text(out, text, count);
-	if (spec.left)
+	if (directive.left)
 		put_repeated(out, ' ', padding);
 }
 
 
 void
-put_integer(Output& out, const Spec& spec, uint64 magnitude, bool negative,
+put_integer(Output& out, const Directive& directive, uint64 magnitude, bool negative,
 	bool isSigned, unsigned base)
 {
-	const char* digitSet = spec.conversion == 'X'
+	const char* digitSet = directive.conversion == 'X'
 		? "0123456789ABCDEF" : "0123456789abcdef";
 
 	// Octal of 2^64 - 1 needs 22 digits.
 	char digits[24];
 	size_t digitCount = 0;
-	if (magnitude != 0 || spec.precision != 0) {
+	if (magnitude != 0 || directive.precision != 0) {
 		char reversed[24];
 		do {
 			reversed[digitCount++] = digitSet[magnitude % base];
@@ -101,48 +101,48 @@ put_integer(Output& out, const Spec& spec, uint64 magnitude, bool negative,
 
 	char prefix[3];
 	size_t prefixLength = 0;
-	if (isSigned || spec.conversion == 'p') {
+	if (isSigned || directive.conversion == 'p') {
 		if (negative)
 			prefix[prefixLength++] = '-';
-		else if (spec.plus)
+		else if (directive.plus)
 			prefix[prefixLength++] = '+';
-		else if (spec.space)
+		else if (directive.space)
 			prefix[prefixLength++] = ' ';
 	}
-	if (spec.conversion == 'p'
-		|| (spec.alternate && base == 16 && !isZero)) {
+	if (directive.conversion == 'p'
+		|| (directive.alternate && base == 16 && !isZero)) {
 		prefix[prefixLength++] = '0';
-		prefix[prefixLength++] = spec.conversion == 'X' ? 'X' : 'x';
+		prefix[prefixLength++] = directive.conversion == 'X' ? 'X' : 'x';
 	}
 
-	size_t precision = spec.precision > 0 ? (size_t)spec.precision : 0;
+	size_t precision = directive.precision > 0 ? (size_t)directive.precision : 0;
 	// The alternate octal form makes the first digit a zero.
-	if (spec.alternate && base == 8 && precision <= digitCount
+	if (directive.alternate && base == 8 && precision <= digitCount
 		&& (digitCount == 0 || digits[0] != '0'))
 		precision = digitCount + 1;
 
 	size_t zeros = precision > digitCount ? precision - digitCount : 0;
 	size_t body = prefixLength + zeros + digitCount;
-	if (spec.zero && !spec.left && spec.precision < 0) {
-		zeros += padding_for(spec, body);
+	if (directive.zero && !directive.left && directive.precision < 0) {
+		zeros += padding_for(directive, body);
 		body = prefixLength + zeros + digitCount;
 	}
 
-	size_t padding = padding_for(spec, body);
-	if (!spec.left)
+	size_t padding = padding_for(directive, body);
+	if (!directive.left)
 		put_repeated(out, ' ', padding);
 	put_text(out, prefix, prefixLength);
 	put_repeated(out, '0', zeros);
 	put_text(out, digits, digitCount);
-	if (spec.left)
+	if (directive.left)
 		put_repeated(out, ' ', padding);
 }
 
 
 int64
-fetch_signed(const Spec& spec, va_list* args)
+fetch_signed(const Directive& directive, va_list* args)
 {
-	switch (spec.length) {
+	switch (directive.length) {
 		case 'H':
 			return (signed char)va_arg(*args, int);
 		case 'h':
@@ -164,9 +164,9 @@ fetch_signed(const Spec& spec, va_list* args)
 
 
 uint64
-fetch_unsigned(const Spec& spec, va_list* args)
+fetch_unsigned(const Directive& directive, va_list* args)
 {
-	switch (spec.length) {
+	switch (directive.length) {
 		case 'H':
 			return (unsigned char)va_arg(*args, unsigned int);
 		case 'h':
@@ -200,25 +200,25 @@ parse_number(const char*& format)
 }
 
 
-// Parses one conversion specification after its '%'. Returns false when
-// it is incomplete or names no conversion the formatter knows.
+// Parses one conversion after its '%'. Returns false when it is
+// incomplete or names no conversion the formatter knows.
 bool
-parse_spec(const char*& format, Spec& spec, va_list* args)
+parse_directive(const char*& format, Directive& directive, va_list* args)
 {
-	spec = Spec();
-	spec.precision = -1;
+	directive = Directive();
+	directive.precision = -1;
 
 	for (;; format++) {
 		if (*format == '-')
-			spec.left = true;
+			directive.left = true;
 		else if (*format == '+')
-			spec.plus = true;
+			directive.plus = true;
 		else if (*format == ' ')
-			spec.space = true;
+			directive.space = true;
 		else if (*format == '#')
-			spec.alternate = true;
+			directive.alternate = true;
 		else if (*format == '0')
-			spec.zero = true;
+			directive.zero = true;
 		else
 			break;
 	}
@@ -227,50 +227,50 @@ parse_spec(const char*& format, Spec& spec, va_list* args)
 		format++;
 		int width = va_arg(*args, int);
 		if (width < 0) {
-			spec.left = true;
+			directive.left = true;
 			width = width == INT_MIN ? INT_MAX : -width;
 		}
-		spec.width = width;
+		directive.width = width;
 	} else
-		spec.width = parse_number(format);
+		directive.width = parse_number(format);
 
 	if (*format == '.') {
 		format++;
 		if (*format == '*') {
 			format++;
 			int precision = va_arg(*args, int);
-			spec.precision = precision < 0 ? -1 : precision;
+			directive.precision = precision < 0 ? -1 : precision;
 		} else
-			spec.precision = parse_number(format);
+			directive.precision = parse_number(format);
 	}
 
 	switch (*format) {
 		case 'h':
 			format++;
-			spec.length = 'h';
+			directive.length = 'h';
 			if (*format == 'h') {
 				format++;
-				spec.length = 'H';
+				directive.length = 'H';
 			}
 			break;
 		case 'l':
 			format++;
-			spec.length = 'l';
+			directive.length = 'l';
 			if (*format == 'l') {
 				format++;
-				spec.length = 'L';
+				directive.length = 'L';
 			}
 			break;
 		case 'z':
 		case 'j':
 		case 't':
-			spec.length = *format++;
+			directive.length = *format++;
 			break;
 	}
 
-	spec.conversion = *format;
-	if (spec.conversion == '\0'
-		|| strchr("diuxXocsp%", spec.conversion) == NULL)
+	directive.conversion = *format;
+	if (directive.conversion == '\0'
+		|| strchr("diuxXocsp%", directive.conversion) == NULL)
 		return false;
 	format++;
 	return true;
@@ -278,34 +278,34 @@ parse_spec(const char*& format, Spec& spec, va_list* args)
 
 
 void
-format_one(Output& out, const Spec& spec, va_list* args)
+format_one(Output& out, const Directive& directive, va_list* args)
 {
-	switch (spec.conversion) {
+	switch (directive.conversion) {
 		case 'd':
 		case 'i':
 		{
-			int64 value = fetch_signed(spec, args);
+			int64 value = fetch_signed(directive, args);
 			uint64 magnitude = value < 0 ? 0 - (uint64)value : (uint64)value;
-			put_integer(out, spec, magnitude, value < 0, true, 10);
+			put_integer(out, directive, magnitude, value < 0, true, 10);
 			break;
 		}
 		case 'u':
-			put_integer(out, spec, fetch_unsigned(spec, args), false, false,
+			put_integer(out, directive, fetch_unsigned(directive, args), false, false,
 				10);
 			break;
 		case 'x':
 		case 'X':
-			put_integer(out, spec, fetch_unsigned(spec, args), false, false,
+			put_integer(out, directive, fetch_unsigned(directive, args), false, false,
 				16);
 			break;
 		case 'o':
-			put_integer(out, spec, fetch_unsigned(spec, args), false, false,
+			put_integer(out, directive, fetch_unsigned(directive, args), false, false,
 				8);
 			break;
 		case 'c':
 		{
 			char c = (char)va_arg(*args, int);
-			put_padded(out, spec, &c, 1);
+			put_padded(out, directive, &c, 1);
 			break;
 		}
 		case 's':
@@ -314,21 +314,21 @@ format_one(Output& out, const Spec& spec, va_list* args)
 			if (text == NULL) {
 				// Like the host C library: a null string shows as "(null)"
 				// unless the precision is too small to hold that.
-				text = spec.precision >= 0 && spec.precision < 6
+				text = directive.precision >= 0 && directive.precision < 6
 					? "" : "(null)";
 			}
-			size_t length = spec.precision >= 0
-				? strnlen(text, (size_t)spec.precision) : strlen(text);
-			put_padded(out, spec, text, length);
+			size_t length = directive.precision >= 0
+				? strnlen(text, (size_t)directive.precision) : strlen(text);
+			put_padded(out, directive, text, length);
 			break;
 		}
 		case 'p':
 		{
 			void* pointer = va_arg(*args, void*);
 			if (pointer == NULL)
-				put_padded(out, spec, "(nil)", 5);
+				put_padded(out, directive, "(nil)", 5);
 			else {
-				put_integer(out, spec, (uint64)(addr_t)pointer, false, false,
+				put_integer(out, directive, (uint64)(addr_t)pointer, false, false,
 					16);
 			}
 			break;
@@ -360,17 +360,17 @@ vsnprintf(char* buffer, size_t size, const char* format, va_list args)
 		}
 		put_text(out, format, (size_t)(next - format));
 
-		const char* specStart = next;
+		const char* directiveStart = next;
 		format = next + 1;
-		Spec spec;
-		if (parse_spec(format, spec, &copy))
-			format_one(out, spec, &copy);
+		Directive directive;
+		if (parse_directive(format, directive, &copy))
+			format_one(out, directive, &copy);
 		else {
 			// Unknown conversions are shown as written, so the mistake is
 			// visible in the output.
 			if (*format != '\0')
 				format++;
-			put_text(out, specStart, (size_t)(format - specStart));
+			put_text(out, directiveStart, (size_t)(format - directiveStart));
 		}
 	}
 	va_end(copy);

@@ -44,17 +44,25 @@ boot_elf_image_range(const preloaded_elf64_image* image, uint64 address,
 }
 
 
+// Stores a relocated value, only inside the image's own region.
+static status_t
+store_in_image(preloaded_elf64_image* image, uint64 address,
+	const void* value, size_t size)
+{
+	void* target;
+	status_t status = boot_elf_image_range(image, address, size, &target);
+	if (status != STATUS_OK)
+		return status;
+	memcpy(target, value, size);
+	return STATUS_OK;
+}
+
+
 status_t
 boot_elf64_set_relocation(preloaded_elf64_image* image, uint64 address,
 	uint64 value)
 {
-	void* target;
-	status_t status = boot_elf_image_range(image, address, sizeof(value),
-		&target);
-	if (status != STATUS_OK)
-		return status;
-	memcpy(target, &value, sizeof(value));
-	return STATUS_OK;
+	return store_in_image(image, address, &value, sizeof(value));
 }
 
 
@@ -62,13 +70,7 @@ status_t
 boot_elf32_set_relocation(preloaded_elf64_image* image, uint64 address,
 	uint32 value)
 {
-	void* target;
-	status_t status = boot_elf_image_range(image, address, sizeof(value),
-		&target);
-	if (status != STATUS_OK)
-		return status;
-	memcpy(target, &value, sizeof(value));
-	return STATUS_OK;
+	return store_in_image(image, address, &value, sizeof(value));
 }
 
 

@@ -71,19 +71,33 @@ Partition::~Partition()
 }
 
 
-ssize_t
-Partition::ReadAt(void* /*cookie*/, off_t pos, void* buffer,
-	size_t bufferSize)
+// Where a transfer at pos lies on the device, cut to the partition's end.
+// Returns STATUS_OK, 1 at or past the end, or an error.
+status_t
+Partition::_DeviceRange(off_t pos, size_t bufferSize, off_t* _devicePos,
+	size_t* _length) const
 {
 	if (pos < 0)
 		return STATUS_BAD_VALUE;
 	if (pos > size)
-		return 0;
+		return 1;
 
-	size_t length = min_c((uint64)bufferSize, (uint64)(size - pos));
-	off_t devicePos;
-	if (__builtin_add_overflow(offset, pos, &devicePos))
+	*_length = min_c((uint64)bufferSize, (uint64)(size - pos));
+	if (__builtin_add_overflow(offset, pos, _devicePos))
 		return STATUS_BAD_VALUE;
+	return STATUS_OK;
+}
+
+
+ssize_t
+Partition::ReadAt(void* /*cookie*/, off_t pos, void* buffer,
+	size_t bufferSize)
+{
+	off_t devicePos;
+	size_t length;
+	status_t status = _DeviceRange(pos, bufferSize, &devicePos, &length);
+	if (status != STATUS_OK)
+		return status > 0 ? 0 : status;
 	ssize_t result = read_pos(fFD, devicePos, buffer, length);
 	return result < 0 ? errno : result;
 }
@@ -93,15 +107,11 @@ ssize_t
 Partition::WriteAt(void* /*cookie*/, off_t pos, const void* buffer,
 	size_t bufferSize)
 {
-	if (pos < 0)
-		return STATUS_BAD_VALUE;
-	if (pos > size)
-		return 0;
-
-	size_t length = min_c((uint64)bufferSize, (uint64)(size - pos));
 	off_t devicePos;
-	if (__builtin_add_overflow(offset, pos, &devicePos))
-		return STATUS_BAD_VALUE;
+	size_t length;
+	status_t status = _DeviceRange(pos, bufferSize, &devicePos, &length);
+	if (status != STATUS_OK)
+		return status > 0 ? 0 : status;
 	ssize_t result = write_pos(fFD, devicePos, buffer, length);
 	return result < 0 ? errno : result;
 }

@@ -102,6 +102,8 @@ public:
 	int32 Depth() const { return fDepth; }
 
 private:
+	status_t _DeviceRange(off_t pos, size_t bufferSize, off_t* _devicePos,
+		size_t* _length) const;
 	status_t _Mount(file_system_module_info* module,
 		Directory** _fileSystem);
 	status_t _ScanWithModule(partition_module_info* module,
