@@ -67,7 +67,8 @@ padding_for(const Directive& directive, size_t count)
 
 
 void
-put_padded(Output& out, const Directive& directive, const char* text, size_t count)
+put_padded(Output& out, const Directive& directive, const char* text,
+	size_t count)
 {
 	size_t padding = padding_for(directive, count);
 	if (!directive.left)
@@ -79,8 +80,8 @@ put_padded(Output& out, const Directive& directive, const char* text, size_t cou
 
 
 void
-put_integer(Output& out, const Directive& directive, uint64 magnitude, bool negative,
-	bool isSigned, unsigned base)
+put_integer(Output& out, const Directive& directive, uint64 magnitude,
+	bool negative, bool isSigned, unsigned base)
 {
 	const char* digitSet = directive.conversion == 'X'
 		? "0123456789ABCDEF" : "0123456789abcdef";
