@@ -4,9 +4,8 @@ set(_src ${QUELT_SOURCE_DIR}/src)
 file(GLOB QUELT_LOADER_SOURCES CONFIGURE_DEPENDS
 	${_src}/support/*.cpp
 	${_src}/system/boot/loader/*.cpp
+	${_src}/system/boot/loader/*/*.cpp
 	${_src}/system/boot/loader/file_systems/*/*.cpp
-	${_src}/system/boot/loader/partitioning_systems/*.cpp
-	${_src}/package_reader/*.cpp
 )
 # The host platform: loader-side hooks, and the bridge to the host OS,
 # which alone is compiled against host headers.
@@ -23,6 +22,7 @@ file(GLOB QUELT_EFI_SOURCES CONFIGURE_DEPENDS
 # Platform code shared by the firmware and the host platform (region
 # bookkeeping, the boot partition rule).
 file(GLOB QUELT_PLATFORM_COMMON_SOURCES CONFIGURE_DEPENDS
-	${_src}/system/boot/platform/common/*.cpp)
+	${_src}/system/boot/platform/common/*.cpp
+	${_src}/system/boot/platform/common/x86_64/*.cpp)
 list(APPEND QUELT_HOST_PLATFORM_SOURCES ${QUELT_PLATFORM_COMMON_SOURCES})
 list(APPEND QUELT_EFI_SOURCES ${QUELT_PLATFORM_COMMON_SOURCES})

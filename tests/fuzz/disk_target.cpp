@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include <boot/BootVolume.h>
-#include <boot/vfs.h>
+#include <boot/volume/BootVolume.h>
+#include <boot/vfs/vfs.h>
 #include <host_devices.h>
 
 #include "gpt_checksums.h"

@@ -1,8 +1,8 @@
 // ELF images: loaded as the kernel would be (headers, the two segments,
 // the symbol copy) and, when that worked, relocated. The image is a file
 // of a memory disk, read through a loader descriptor.
-#include <boot/elf.h>
-#include <boot/vfs.h>
+#include <boot/elf/elf.h>
+#include <boot/vfs/vfs.h>
 #include <host_vfs.h>
 
 #include "loader_harness.h"

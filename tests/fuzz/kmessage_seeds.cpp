@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include <boot/KMessage.h>
-#include <boot/heap.h>
+#include <boot/message/KMessage.h>
+#include <boot/memory/heap.h>
 #include <boot/stage2.h>
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include <vector>
 
-#include <boot/KMessage.h>
+#include <boot/message/KMessage.h>
 
 #include "loader_harness.h"
 

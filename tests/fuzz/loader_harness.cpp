@@ -5,13 +5,13 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <boot/KMessage.h>
-#include <boot/heap.h>
+#include <boot/message/KMessage.h>
+#include <boot/memory/heap.h>
 #include <boot/kernel_args.h>
-#include <boot/partitions.h>
+#include <boot/partitions/partitions.h>
 #include <boot/platform.h>
 #include <boot/stage2.h>
-#include <boot/vfs.h>
+#include <boot/vfs/vfs.h>
 #include <host_devices.h>
 #include <host_platform.h>
 #include <host_vfs.h>

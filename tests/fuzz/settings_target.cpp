@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include <boot/driver_settings.h>
-#include <boot/vfs.h>
+#include <boot/settings/driver_settings.h>
+#include <boot/vfs/vfs.h>
 #include <host_vfs.h>
 
 #include "loader_harness.h"

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <vector>
 
-#include <boot/vfs.h>
+#include <boot/vfs/vfs.h>
 #include <host_vfs.h>
 
 #include "loader_harness.h"

@@ -7,13 +7,13 @@
 #include <string>
 #include <string.h>
 
-#include <boot/BootVolume.h>
-#include <boot/KMessage.h>
-#include <boot/PathBlocklist.h>
+#include <boot/volume/BootVolume.h>
+#include <boot/message/KMessage.h>
+#include <boot/volume/PathBlocklist.h>
 #include <boot/kernel_args.h>
 #include <boot/platform.h>
 #include <boot/stage2.h>
-#include <boot/vfs.h>
+#include <boot/vfs/vfs.h>
 #include <host_platform.h>
 
 extern "C" void* quelt_malloc(size_t size);

@@ -4,7 +4,7 @@
 #include <inttypes.h>
 #include <string.h>
 
-#include <boot/KMessage.h>
+#include <boot/message/KMessage.h>
 #include <boot/kernel_args.h>
 #include <memory_regions.h>
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "session.h"
+#include "Session.h"
 
 enum {
 	kExitSuccess = 0,

@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include <boot/heap.h>
+#include <boot/memory/heap.h>
 #include <boot/kernel_args.h>
-#include <boot/vfs.h>
+#include <boot/vfs/vfs.h>
 
 #include "boot_report.h"
 #include "bootfs.h"

@@ -1,7 +1,7 @@
 // cat PATH: a file's bytes, read through the loader's descriptors.
 #include "bootfs.h"
 #include "entries.h"
-#include "sha256.h"
+#include "Sha256.h"
 #include "text.h"
 
 

@@ -1,6 +1,6 @@
 // probe: the boot volume search exactly as the loader runs it, with the
 // candidates the platform offered for each device and what became of them.
-#include <boot/BootVolume.h>
+#include <boot/volume/BootVolume.h>
 
 #include "bootfs.h"
 #include "host_devices.h"

@@ -6,7 +6,7 @@
 #include "bootfs.h"
 #include "entries.h"
 #include "listing.h"
-#include "sha256.h"
+#include "Sha256.h"
 
 // A broken file system may nest directories without end or in a cycle.
 static const int kMaxDepth = 256;

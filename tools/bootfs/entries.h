@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include <boot/vfs.h>
+#include <boot/vfs/vfs.h>
 
 struct EntryInfo {
 	std::string name;		// raw bytes as on disk

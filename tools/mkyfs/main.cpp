@@ -1,6 +1,6 @@
 // mkyfs: builds a YFS volume from a host directory tree.
-#include "Options.h"
-#include "VolumeWriter.h"
+#include "options.h"
+#include "volume_writer.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include <boot/PathBlocklist.h>
-#include <boot/heap.h>
+#include <boot/volume/PathBlocklist.h>
+#include <boot/memory/heap.h>
 #include <boot/stage2.h>
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include <boot/heap.h>
+#include <boot/memory/heap.h>
 #include <boot/kernel_args.h>
 #include <boot/platform.h>
 #include <boot/stage2.h>

@@ -10,7 +10,7 @@
 #include <boot/kernel_args.h>
 
 #include "../../../src/system/boot/platform/efi/efi_platform.h"
-#include "../../../src/system/boot/platform/efi/efi_serial_io.h"
+#include "../../../src/system/boot/platform/efi/protocols/efi_serial_io.h"
 
 // Keeps the real port I/O header out: out8 below takes its place.
 #define EFI_X86_64_PORT_IO_H

@@ -8,8 +8,8 @@
 #include <string>
 #include <type_traits>
 
-#include <boot/elf.h>
-#include <boot/heap.h>
+#include <boot/elf/elf.h>
+#include <boot/memory/heap.h>
 #include <boot/kernel_args.h>
 #include <boot/platform.h>
 #include <boot/stage2.h>

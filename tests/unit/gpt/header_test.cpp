@@ -2,7 +2,7 @@
 // standing in for a damaged primary, and the bounds on hostile headers.
 #include <gtest/gtest.h>
 
-#include <boot/heap.h>
+#include <boot/memory/heap.h>
 #include <boot/stage2.h>
 #include <partitioning_systems/gpt_header.h>
 #include <partitioning_systems/gpt_utf8.h>

@@ -10,10 +10,10 @@
 #include <cstdint>
 #include <vector>
 
-#include <boot/heap.h>
-#include <boot/partitions.h>
+#include <boot/memory/heap.h>
+#include <boot/partitions/partitions.h>
 #include <boot/stage2.h>
-#include <boot/vfs.h>
+#include <boot/vfs/vfs.h>
 #include <host_vfs.h>
 
 #include "gpt/loader_object.h"

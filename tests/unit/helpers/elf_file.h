@@ -4,7 +4,7 @@
 #ifndef TEST_ELF_FILE_H
 #define TEST_ELF_FILE_H
 
-#include <boot/elf_types.h>
+#include <boot/elf/elf_types.h>
 #include <string.h>
 
 #include <stdexcept>

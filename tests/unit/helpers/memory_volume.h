@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include <boot/vfs.h>
+#include <boot/vfs/vfs.h>
 
 namespace test {
 

@@ -2,7 +2,7 @@
 // and the layouts the validation refuses or repairs.
 #include <gtest/gtest.h>
 
-#include <boot/heap.h>
+#include <boot/memory/heap.h>
 #include <boot/stage2.h>
 #include <partitioning_systems/intel_partition_map_parser.h>
 

@@ -5,7 +5,7 @@
 #include <stdint.h>
 #include <string.h>
 
-#include <boot/heap.h>
+#include <boot/memory/heap.h>
 #include <boot/kernel_args.h>
 #include <boot/platform.h>
 #include <boot/stage2.h>

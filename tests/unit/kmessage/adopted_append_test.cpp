@@ -11,8 +11,8 @@
 #include <ostream>
 #include <vector>
 
-#include <boot/KMessage.h>
-#include <boot/heap.h>
+#include <boot/message/KMessage.h>
+#include <boot/memory/heap.h>
 #include <boot/stage2.h>
 #include <support/status.h>
 

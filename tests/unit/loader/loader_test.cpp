@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include <boot/BootVolume.h>
-#include <boot/elf.h>
-#include <boot/heap.h>
+#include <boot/volume/BootVolume.h>
+#include <boot/elf/elf.h>
+#include <boot/memory/heap.h>
 #include <boot/kernel_args.h>
 #include <boot/loader.h>
 #include <boot/stage2.h>

@@ -2,7 +2,7 @@
 // chosen one, over image files offered by the host platform.
 #include "fake_modules.h"
 
-#include <boot/BootVolume.h>
+#include <boot/volume/BootVolume.h>
 #include <boot/platform.h>
 
 #include "gpt/gpt_image.h"

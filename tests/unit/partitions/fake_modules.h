@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include <boot/KMessage.h>
-#include <boot/heap.h>
-#include <boot/partitions.h>
-#include <boot/vfs.h>
+#include <boot/message/KMessage.h>
+#include <boot/memory/heap.h>
+#include <boot/partitions/partitions.h>
+#include <boot/vfs/vfs.h>
 #include <host_devices.h>
 #include <host_vfs.h>
 

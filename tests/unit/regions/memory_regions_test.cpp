@@ -2,7 +2,7 @@
 // addresses, run over the host page backend.
 #include <gtest/gtest.h>
 
-#include <boot/heap.h>
+#include <boot/memory/heap.h>
 #include <boot/kernel_args.h>
 #include <boot/platform.h>
 #include <boot/stage2.h>

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include <boot/boot_settings.h>
-#include <boot/driver_settings.h>
-#include <boot/heap.h>
+#include <boot/settings/boot_settings.h>
+#include <boot/settings/driver_settings.h>
+#include <boot/memory/heap.h>
 #include <boot/kernel_args.h>
 #include <boot/stage2.h>
-#include <boot/vfs.h>
+#include <boot/vfs/vfs.h>
 #include <host_platform.h>
 #include <support/status.h>
 

@@ -6,11 +6,11 @@
 
 #include <string>
 
-#include <boot/driver_settings.h>
-#include <boot/heap.h>
+#include <boot/settings/driver_settings.h>
+#include <boot/memory/heap.h>
 #include <boot/kernel_args.h>
 #include <boot/stage2.h>
-#include <boot/vfs.h>
+#include <boot/vfs/vfs.h>
 #include <host_vfs.h>
 #include <support/status.h>
 

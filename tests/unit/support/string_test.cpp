@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include <boot/heap.h>
+#include <boot/memory/heap.h>
 #include <boot/stage2.h>
 #include <support/status.h>
 

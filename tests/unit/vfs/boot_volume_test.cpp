@@ -1,7 +1,7 @@
 // The boot volume object: root, system directory, the not-packaged case.
 #include "vfs_fixture.h"
 
-#include <boot/BootVolume.h>
+#include <boot/volume/BootVolume.h>
 
 using test::TestDirectory;
 

@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include <boot/heap.h>
-#include <boot/vfs.h>
+#include <boot/memory/heap.h>
+#include <boot/vfs/vfs.h>
 #include <host_platform.h>
 #include <host_vfs.h>
 #include <support/status.h>

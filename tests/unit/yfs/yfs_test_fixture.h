@@ -7,8 +7,8 @@
 
 #include <optional>
 
-#include <boot/heap.h>
-#include <boot/partitions.h>
+#include <boot/memory/heap.h>
+#include <boot/partitions/partitions.h>
 #include <boot/stage2.h>
 #include <file_systems/yfs/Directory.h>
 #include <file_systems/yfs/File.h>

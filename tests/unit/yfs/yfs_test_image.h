@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include <boot/vfs.h>
+#include <boot/vfs/vfs.h>
 
 namespace yfstest {
 

@@ -1,10 +1,10 @@
 // Which files of the boot volume are the kernel and the boot modules.
 #include <boot/loader.h>
 
-#include <boot/BootVolume.h>
-#include <boot/elf.h>
+#include <boot/volume/BootVolume.h>
+#include <boot/elf/elf.h>
 #include <boot/kernel_args.h>
-#include <boot/vfs.h>
+#include <boot/vfs/vfs.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>

@@ -1,17 +1,17 @@
 // The platform-independent boot sequence: heap, file systems, boot volume
 // (or the menu), kernel and modules, kernel_args, and the hand-off.
-#include <boot/BootVolume.h>
-#include <boot/KMessage.h>
-#include <boot/PathBlocklist.h>
-#include <boot/boot_settings.h>
-#include <boot/heap.h>
+#include <boot/volume/BootVolume.h>
+#include <boot/message/KMessage.h>
+#include <boot/volume/PathBlocklist.h>
+#include <boot/settings/boot_settings.h>
+#include <boot/memory/heap.h>
 #include <boot/kernel_args.h>
 #include <boot/loader.h>
-#include <boot/menu.h>
-#include <boot/package_file_system.h>
+#include <boot/menu/menu.h>
+#include <boot/volume/package_file_system.h>
 #include <boot/platform.h>
 #include <boot/stage2.h>
-#include <boot/vfs.h>
+#include <boot/vfs/vfs.h>
 #include <stdio.h>
 #include <string.h>
 

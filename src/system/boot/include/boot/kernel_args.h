@@ -8,9 +8,9 @@
 #define BOOT_KERNEL_ARGS_H
 
 #include <SupportDefs.h>
-#include <boot/address_range.h>
+#include <boot/memory/address_range.h>
 #include <boot/arch_kernel_args.h>
-#include <boot/driver_settings_file.h>
+#include <boot/settings/driver_settings_file.h>
 #include <boot/platform_kernel_args.h>
 #include <boot/preloaded_image.h>
 

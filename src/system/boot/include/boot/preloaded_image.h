@@ -6,8 +6,8 @@
 #define BOOT_PRELOADED_IMAGE_H
 
 #include <SupportDefs.h>
-#include <boot/address_range.h>
-#include <boot/elf_types.h>
+#include <boot/memory/address_range.h>
+#include <boot/elf/elf_types.h>
 
 struct Elf64_Sym;
 

@@ -2,7 +2,7 @@
 #ifndef PARTITIONING_SYSTEMS_GPT_H
 #define PARTITIONING_SYSTEMS_GPT_H
 
-#include <boot/partitions.h>
+#include <boot/partitions/partitions.h>
 
 #include "gpt_header.h"
 

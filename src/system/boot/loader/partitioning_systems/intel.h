@@ -4,7 +4,7 @@
 #ifndef PARTITIONING_SYSTEMS_INTEL_H
 #define PARTITIONING_SYSTEMS_INTEL_H
 
-#include <boot/partitions.h>
+#include <boot/partitions/partitions.h>
 
 static const float kIntelMapPriority = 0.81f;
 // A valid table without a single partition.

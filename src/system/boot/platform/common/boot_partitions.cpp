@@ -1,7 +1,7 @@
 // The boot partition rule shared by the firmware and the host platform.
 #include "boot_partitions.h"
 
-#include <boot/partitions.h>
+#include <boot/partitions/partitions.h>
 #include <partitioning_systems/gpt_header.h>
 #include <partitioning_systems/gpt_types.h>
 #include <limits.h>

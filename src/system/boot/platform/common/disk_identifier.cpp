@@ -1,7 +1,7 @@
 #include "disk_identifier.h"
 
-#include <boot/KMessage.h>
-#include <boot/vfs.h>
+#include <boot/message/KMessage.h>
+#include <boot/vfs/vfs.h>
 #include <string.h>
 
 static const size_t kSampleSize = 512;

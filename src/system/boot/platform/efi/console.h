@@ -2,7 +2,7 @@
 #ifndef EFI_CONSOLE_H
 #define EFI_CONSOLE_H
 
-#include <boot/vfs.h>
+#include <boot/vfs/vfs.h>
 
 // The console node that stdin, stdout and stderr point to.
 extern ConsoleNode* gConsoleNode;

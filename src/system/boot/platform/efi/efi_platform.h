@@ -5,8 +5,8 @@
 
 #include <SupportDefs.h>
 
-#include "efi_system_table.h"
-#include "efi_text_protocols.h"
+#include "protocols/efi_system_table.h"
+#include "protocols/efi_text_protocols.h"
 
 extern EFI_HANDLE kImage;
 extern EFI_SYSTEM_TABLE* kSystemTable;

@@ -2,7 +2,7 @@
 #ifndef EFI_RELOCATE_H
 #define EFI_RELOCATE_H
 
-#include "efi_types.h"
+#include "protocols/efi_types.h"
 
 // One entry of the ELF dynamic section.
 struct elf64_dyn {

@@ -4,7 +4,7 @@
 #include <boot/kernel_args.h>
 
 #include "efi_platform.h"
-#include "efi_serial_io.h"
+#include "protocols/efi_serial_io.h"
 #include "serial.h"
 #include "x86_64/port_io.h"
 

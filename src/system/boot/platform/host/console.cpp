@@ -2,7 +2,7 @@
 // the host's standard output on request). Keyboard input is scripted as
 // "no key": the menu is not interactive on the host.
 #include <boot/platform.h>
-#include <boot/vfs.h>
+#include <boot/vfs/vfs.h>
 #include <stdio.h>
 
 #include "host_platform.h"

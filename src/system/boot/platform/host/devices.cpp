@@ -1,9 +1,9 @@
 // Host disks: each image file is one whole-disk device node with its own
 // logical block size, read in whole blocks like the firmware's Block I/O,
 // and the device hooks over them.
-#include <boot/partitions.h>
+#include <boot/partitions/partitions.h>
 #include <boot/platform.h>
-#include <boot/vfs.h>
+#include <boot/vfs/vfs.h>
 #include <new>
 #include <stdio.h>
 #include <string.h>

@@ -1,6 +1,6 @@
 // Package volumes cannot be mounted yet, so no packaged boot volume can
 // reach the hand-off; refuse rather than pretend the paths were hidden.
-#include <boot/package_file_system.h>
+#include <boot/volume/package_file_system.h>
 #include <support/status.h>
 
 

@@ -2,7 +2,7 @@
 #ifndef YFS_DIRECTORY_H
 #define YFS_DIRECTORY_H
 
-#include <boot/vfs.h>
+#include <boot/vfs/vfs.h>
 
 #include "BPlusTree.h"
 

@@ -2,7 +2,7 @@
 #ifndef YFS_FILE_H
 #define YFS_FILE_H
 
-#include <boot/vfs.h>
+#include <boot/vfs/vfs.h>
 
 #include "Stream.h"
 

@@ -1,6 +1,6 @@
 #include "Volume.h"
 
-#include <boot/partitions.h>
+#include <boot/partitions/partitions.h>
 #include <fcntl.h>
 #include <new>
 #include <stdio.h>

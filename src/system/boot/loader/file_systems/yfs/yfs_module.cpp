@@ -1,5 +1,5 @@
 // The YFS file-system module: identification and mounting.
-#include <boot/partitions.h>
+#include <boot/partitions/partitions.h>
 #include <new>
 
 #include "Directory.h"

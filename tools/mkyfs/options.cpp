@@ -1,0 +1,206 @@
+#include "options.h"
+
+#include "Format.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace mkyfs {
+
+void
+print_usage(FILE* stream)
+{
+	fprintf(stream,
+		"Usage: mkyfs [--block-size N] [--name NAME] [--size BYTES] "
+			"[--offset BYTES]\n"
+		"             IMAGE DIRECTORY\n"
+		"\n"
+		"Builds a YFS volume holding the files, directories and symbolic\n"
+		"links below DIRECTORY. Other file types are skipped with a warning.\n"
+		"\n"
+		"  --block-size N   block size in bytes: 1024, 2048 (default), 4096\n"
+		"                   or 8192\n"
+		"  --name NAME      volume name, at most %zu bytes (default "
+			"\"untitled\")\n"
+		"  --size BYTES     size of the volume; without it the volume is as\n"
+		"                   small as the tree allows, rounded up to a MiB\n"
+		"  --offset BYTES   write the volume into the existing IMAGE at this\n"
+		"                   byte offset (for example a partition); needs\n"
+		"                   --size, and no byte outside the range is touched\n"
+		"  -h, --help       show this text\n"
+		"\n"
+		"BYTES may end in K, M, G or T (powers of 1024). Without --offset,\n"
+		"IMAGE is created or replaced.\n",
+		kVolumeNameSize - 1);
+}
+
+// A byte count with an optional binary suffix.
+static bool
+parse_bytes(const char* text, uint64_t& value)
+{
+	if (*text == '\0' || *text == '-')
+		return false;
+	errno = 0;
+	char* end;
+	unsigned long long number = strtoull(text, &end, 0);
+	if (errno != 0 || end == text)
+		return false;
+	int shift = 0;
+	switch (*end) {
+		case '\0': break;
+		case 'k': case 'K': shift = 10; end++; break;
+		case 'm': case 'M': shift = 20; end++; break;
+		case 'g': case 'G': shift = 30; end++; break;
+		case 't': case 'T': shift = 40; end++; break;
+		default: return false;
+	}
+	if (*end != '\0' || (shift > 0 && number > (UINT64_MAX >> shift)))
+		return false;
+	value = uint64_t(number) << shift;
+	return true;
+}
+
+static bool
+parse_number(const char* option, const char* text, uint64_t& value)
+{
+	if (parse_bytes(text, value))
+		return true;
+	fprintf(stderr, "mkyfs: %s: not a byte count: \"%s\"\n", option, text);
+	return false;
+}
+
+static bool
+check_name(const std::string& name)
+{
+	if (name.empty() || name.size() >= kVolumeNameSize) {
+		fprintf(stderr, "mkyfs: --name: the volume name must have 1 to %zu "
+			"bytes, \"%s\" has %zu\n", kVolumeNameSize - 1, name.c_str(),
+			name.size());
+		return false;
+	}
+	if (name.find('/') != std::string::npos) {
+		fprintf(stderr, "mkyfs: --name: the volume name may not contain "
+			"'/'\n");
+		return false;
+	}
+	return true;
+}
+
+static bool
+apply_option(Options& options, const std::string& option, const char* value)
+{
+	uint64_t number;
+	if (option == "--name") {
+		options.name = value;
+		return check_name(options.name);
+	}
+	if (!parse_number(option.c_str(), value, number))
+		return false;
+	if (option == "--block-size") {
+		if (number != 1024 && number != 2048 && number != 4096
+			&& number != 8192) {
+			fprintf(stderr, "mkyfs: --block-size: %s is not one of 1024, "
+				"2048, 4096, 8192\n", value);
+			return false;
+		}
+		options.blockSize = number;
+	} else if (option == "--size") {
+		options.size = number;
+	} else if (option == "--offset") {
+		options.offset = number;
+		options.hasOffset = true;
+	} else if (option == "--ag-shift") {
+		if (number < 3 || number > 16) {
+			fprintf(stderr, "mkyfs: --ag-shift: must be 3 to 16\n");
+			return false;
+		}
+		options.agShift = number;
+	} else if (option == "--fragment") {
+		if (number < 1 || number > 65535) {
+			fprintf(stderr, "mkyfs: --fragment: must be 1 to 65535\n");
+			return false;
+		}
+		options.fragmentRun = number;
+	} else if (option == "--node-size") {
+		if (number < 512 || number > 8192 || (number & (number - 1)) != 0) {
+			fprintf(stderr, "mkyfs: --node-size: must be a power of two from "
+				"512 to 8192\n");
+			return false;
+		}
+		options.nodeSize = number;
+	}
+	return true;
+}
+
+static bool
+takes_value(const std::string& option)
+{
+	static const char* const kOptions[] = {"--block-size", "--name", "--size",
+		"--offset", "--ag-shift", "--fragment", "--node-size"};
+	for (const char* known : kOptions) {
+		if (option == known)
+			return true;
+	}
+	return false;
+}
+
+int
+parse_options(int argc, char** argv, Options& options)
+{
+	std::vector<std::string> operands;
+	bool optionsDone = false;
+	for (int i = 1; i < argc; i++) {
+		std::string argument = argv[i];
+		if (optionsDone || argument.size() < 2 || argument[0] != '-') {
+			operands.push_back(argument);
+			continue;
+		}
+		if (argument == "--") {
+			optionsDone = true;
+			continue;
+		}
+		if (argument == "-h" || argument == "--help")
+			return kParseHelp;
+		std::string option = argument;
+		const char* value = nullptr;
+		size_t equals = argument.find('=');
+		if (equals != std::string::npos) {
+			option = argument.substr(0, equals);
+			value = argv[i] + equals + 1;
+		}
+		if (!takes_value(option)) {
+			fprintf(stderr, "mkyfs: unknown option %s\n", option.c_str());
+			return kParseError;
+		}
+		if (value == nullptr) {
+			if (i + 1 >= argc) {
+				fprintf(stderr, "mkyfs: %s needs a value\n", option.c_str());
+				return kParseError;
+			}
+			value = argv[++i];
+		}
+		if (!apply_option(options, option, value))
+			return kParseError;
+	}
+	if (operands.size() != 2) {
+		fprintf(stderr, "mkyfs: expected IMAGE and DIRECTORY, got %zu "
+			"operand%s\n", operands.size(), operands.size() == 1 ? "" : "s");
+		return kParseError;
+	}
+	if (options.hasOffset && options.size == 0) {
+		fprintf(stderr, "mkyfs: --offset needs --size: the volume must not "
+			"grow past its partition\n");
+		return kParseError;
+	}
+	if (options.nodeSize > options.blockSize) {
+		fprintf(stderr, "mkyfs: --node-size: may not exceed the block size\n");
+		return kParseError;
+	}
+	options.image = operands[0];
+	options.directory = operands[1];
+	return kParseOK;
+}
+
+}	// namespace mkyfs

@@ -1,0 +1,162 @@
+#include "tree_builder.h"
+
+#include "Format.h"
+
+namespace mkyfs {
+
+namespace {
+
+struct PlannedNode {
+	std::vector<TreeEntry> entries;	// leaf: key and value; inner: key, child
+	int64_t overflow = kTreeNull;
+	int64_t offset = 0;
+	std::string maxKey;				// largest key below this node
+};
+
+bool
+fits(size_t keyBytes, size_t count, uint32_t nodeSize)
+{
+	return align8(kTreeNodeHeader + keyBytes) + 10 * count <= nodeSize;
+}
+
+// Packs one level; each node is filled as far as it goes.
+std::vector<PlannedNode>
+pack_leaves(const std::vector<TreeEntry>& entries, uint32_t nodeSize)
+{
+	std::vector<PlannedNode> nodes(1);
+	size_t keyBytes = 0;
+	for (const TreeEntry& entry : entries) {
+		PlannedNode* node = &nodes.back();
+		if (!node->entries.empty()
+			&& !fits(keyBytes + entry.key.size(), node->entries.size() + 1,
+				nodeSize)) {
+			nodes.emplace_back();
+			node = &nodes.back();
+			keyBytes = 0;
+		}
+		node->entries.push_back(entry);
+		node->maxKey = entry.key;
+		keyBytes += entry.key.size();
+	}
+	return nodes;
+}
+
+// An inner node lists every child but the last with that child's largest
+// key; the last child is its overflow link.
+std::vector<PlannedNode>
+pack_inner(const std::vector<PlannedNode>& children, uint32_t nodeSize)
+{
+	std::vector<PlannedNode> nodes;
+	size_t i = 0;
+	while (i < children.size()) {
+		PlannedNode node;
+		size_t keyBytes = 0;
+		node.overflow = children[i].offset;
+		node.maxKey = children[i].maxKey;
+		i++;
+		while (i < children.size()) {
+			const std::string& previousKey = node.maxKey;
+			if (!fits(keyBytes + previousKey.size(), node.entries.size() + 1,
+					nodeSize))
+				break;
+			node.entries.push_back({previousKey, node.overflow});
+			keyBytes += previousKey.size();
+			node.overflow = children[i].offset;
+			node.maxKey = children[i].maxKey;
+			i++;
+		}
+		nodes.push_back(node);
+	}
+	return nodes;
+}
+
+std::vector<std::vector<PlannedNode>>
+plan_tree(const std::vector<TreeEntry>& entries, uint32_t nodeSize)
+{
+	std::vector<std::vector<PlannedNode>> levels;
+	levels.push_back(pack_leaves(entries, nodeSize));
+	int64_t offset = nodeSize;
+	for (PlannedNode& node : levels.back()) {
+		node.offset = offset;
+		offset += nodeSize;
+	}
+	while (levels.back().size() > 1) {
+		std::vector<PlannedNode> level = pack_inner(levels.back(), nodeSize);
+		for (PlannedNode& node : level) {
+			node.offset = offset;
+			offset += nodeSize;
+		}
+		levels.push_back(level);
+	}
+	return levels;
+}
+
+void
+write_node(uint8_t* at, const PlannedNode& node, int64_t left, int64_t right)
+{
+	put64(at, left);
+	put64(at + 8, right);
+	put64(at + 16, node.overflow);
+	size_t keyBytes = 0;
+	for (const TreeEntry& entry : node.entries)
+		keyBytes += entry.key.size();
+	put16(at + 24, node.entries.size());
+	put16(at + 26, keyBytes);
+	uint8_t* key = at + kTreeNodeHeader;
+	uint8_t* ends = at + align8(kTreeNodeHeader + keyBytes);
+	uint8_t* values = ends + 2 * node.entries.size();
+	size_t end = 0;
+	for (size_t i = 0; i < node.entries.size(); i++) {
+		const std::string& text = node.entries[i].key;
+		std::copy(text.begin(), text.end(), key + end);
+		end += text.size();
+		put16(ends + 2 * i, end);
+		put64(values + 8 * i, node.entries[i].value);
+	}
+}
+
+}	// namespace
+
+uint64_t
+tree_stream_size(const std::vector<std::string>& keys, uint32_t nodeSize)
+{
+	std::vector<TreeEntry> entries;
+	for (const std::string& key : keys)
+		entries.push_back({key, 0});
+	uint64_t nodes = 1;
+	for (const auto& level : plan_tree(entries, nodeSize))
+		nodes += level.size();
+	return nodes * nodeSize;
+}
+
+std::vector<uint8_t>
+build_tree(const std::vector<TreeEntry>& entries, uint32_t nodeSize)
+{
+	std::vector<std::vector<PlannedNode>> levels = plan_tree(entries,
+		nodeSize);
+	uint64_t nodes = 1;
+	for (const auto& level : levels)
+		nodes += level.size();
+	std::vector<uint8_t> stream(nodes * nodeSize);
+
+	for (const auto& level : levels) {
+		for (size_t i = 0; i < level.size(); i++) {
+			int64_t left = i > 0 ? level[i - 1].offset : kTreeNull;
+			int64_t right = i + 1 < level.size() ? level[i + 1].offset
+				: kTreeNull;
+			write_node(stream.data() + level[i].offset, level[i], left, right);
+		}
+	}
+
+	uint8_t* header = stream.data();
+	put32(header, kTreeMagic);
+	put32(header + 4, nodeSize);
+	put32(header + 8, levels.size());
+	put32(header + 12, kTreeDataTypeString);
+	put64(header + 16, levels.back().front().offset);
+	put64(header + 24, kTreeNull);
+	put64(header + 32, stream.size());
+	return stream;
+}
+
+}	// namespace mkyfs
