@@ -24,7 +24,7 @@ set(QUELT_INTERFACE_INCLUDES
 set(QUELT_LOADER_COMMON_FLAGS
 	-nostdinc -isystem ${QUELT_COMPILER_INCLUDE}
 	-ffreestanding -fno-builtin -fno-stack-protector -fno-strict-aliasing
-	-Wall -Wno-multichar -Wno-main
+	-Wall -Wextra -Wshadow -Werror -Wno-multichar -Wno-main
 	$<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti -fno-threadsafe-statics -fcheck-new>
 )
 
@@ -38,7 +38,7 @@ set(QUELT_SANITIZER_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer
 	-fno-sanitize-recover=undefined)
 
 # Host code (tests, tools, host platform bridge).
-set(QUELT_HOST_FLAGS -Wall)
+set(QUELT_HOST_FLAGS -Wall -Wextra -Wshadow -Werror)
 set(QUELT_HOST_LINK_FLAGS)
 if(QUELT_SANITIZE)
 	# The loader has no RTTI, so host code cannot check its vtables.

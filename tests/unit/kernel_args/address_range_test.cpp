@@ -33,11 +33,11 @@ operator<<(std::ostream& stream, const Range& range)
 // An array with room for `capacity` entries, filled from a list of
 // [start, end) pairs.
 struct RangeArray {
-	explicit RangeArray(std::vector<Range> initial, uint32_t capacity = 8)
+	explicit RangeArray(std::vector<Range> initial, uint32_t slots = 8)
 		:
-		entries(capacity),
+		entries(slots),
 		count(0),
-		capacity(capacity)
+		capacity(slots)
 	{
 		for (const Range& range : initial) {
 			entries[count].start = range.start;

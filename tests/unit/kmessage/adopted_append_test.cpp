@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(Fields, AdoptedAppendTest, ::testing::Values(
 	AppendCase{ "ByteFieldTight", kTypeInt8, 1, { 7 }, 25, 53, STATUS_OK },
 	AppendCase{ "MessageRunsPastTheField", kTypeInt8, 1, { 7 }, 25, 56,
 		STATUS_BAD_DATA }),
-	[](const ::testing::TestParamInfo<AppendCase>& info)
-		{ return std::string(info.param.name); });
+	[](const ::testing::TestParamInfo<AppendCase>& caseInfo)
+		{ return std::string(caseInfo.param.name); });
 
 }	// namespace

@@ -114,7 +114,7 @@ protected:
 
 // Releases a loader node at the end of a scope.
 struct NodeReference {
-	explicit NodeReference(Node* node) : node(node) {}
+	explicit NodeReference(Node* referenced) : node(referenced) {}
 	~NodeReference() { if (node != nullptr) node->Release(); }
 	Node* get() const { return node; }
 	Node* operator->() const { return node; }

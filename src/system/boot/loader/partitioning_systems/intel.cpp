@@ -129,7 +129,7 @@ pm_scan_partition(int fd, partition_data* partition, void* cookie)
 
 
 void
-pm_free_identify_partition_cookie(partition_data* partition, void* cookie)
+pm_free_identify_partition_cookie(partition_data* /*partition*/, void* cookie)
 {
 	if (cookie != NULL)
 		((PartitionMap*)cookie)->Release();
@@ -158,7 +158,7 @@ pm_free_partition_content_cookie(partition_data* partition)
 
 
 float
-ep_identify_partition(int fd, partition_data* partition, void** _cookie)
+ep_identify_partition(int fd, partition_data* partition, void** /*_cookie*/)
 {
 	if (fd < 0 || partition == NULL || partition->cookie == NULL
 		|| !is_extended_partition(partition))
@@ -173,7 +173,7 @@ ep_identify_partition(int fd, partition_data* partition, void** _cookie)
 
 
 status_t
-ep_scan_partition(int fd, partition_data* partition, void* cookie)
+ep_scan_partition(int fd, partition_data* partition, void* /*cookie*/)
 {
 	if (fd < 0 || partition == NULL || partition->cookie == NULL)
 		return STATUS_ERROR;
@@ -218,7 +218,7 @@ ep_scan_partition(int fd, partition_data* partition, void* cookie)
 
 
 void
-ep_free_identify_partition_cookie(partition_data* partition, void* cookie)
+ep_free_identify_partition_cookie(partition_data* /*partition*/, void* /*cookie*/)
 {
 }
 

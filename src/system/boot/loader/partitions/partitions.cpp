@@ -95,9 +95,9 @@ Partition::ReadAt(void* /*cookie*/, off_t pos, void* buffer,
 {
 	off_t devicePos;
 	size_t length;
-	status_t status = _DeviceRange(pos, bufferSize, &devicePos, &length);
-	if (status != STATUS_OK)
-		return status > 0 ? 0 : status;
+	status_t rangeStatus = _DeviceRange(pos, bufferSize, &devicePos, &length);
+	if (rangeStatus != STATUS_OK)
+		return rangeStatus > 0 ? 0 : rangeStatus;
 	ssize_t result = read_pos(fFD, devicePos, buffer, length);
 	return result < 0 ? errno : result;
 }
@@ -109,9 +109,9 @@ Partition::WriteAt(void* /*cookie*/, off_t pos, const void* buffer,
 {
 	off_t devicePos;
 	size_t length;
-	status_t status = _DeviceRange(pos, bufferSize, &devicePos, &length);
-	if (status != STATUS_OK)
-		return status > 0 ? 0 : status;
+	status_t rangeStatus = _DeviceRange(pos, bufferSize, &devicePos, &length);
+	if (rangeStatus != STATUS_OK)
+		return rangeStatus > 0 ? 0 : rangeStatus;
 	ssize_t result = write_pos(fFD, devicePos, buffer, length);
 	return result < 0 ? errno : result;
 }
@@ -256,19 +256,19 @@ Partition::Scan(bool mountFileSystems, bool isBootDevice)
 			continue;
 
 		dprintf("check for partitioning_system: %s\n", module->pretty_name);
-		void* cookie = nullptr;
-		float priority = module->identify_partition(fd, this, &cookie);
+		void* moduleCookie = nullptr;
+		float priority = module->identify_partition(fd, this, &moduleCookie);
 		if (priority >= 0) {
 			dprintf("  priority: %d\n", (int)(priority * 1000));
 			if (priority <= bestPriority) {
 				if (module->free_identify_partition_cookie != nullptr)
-					module->free_identify_partition_cookie(this, cookie);
+					module->free_identify_partition_cookie(this, moduleCookie);
 			} else {
 				if (bestModule != nullptr
 					&& bestModule->free_identify_partition_cookie != nullptr)
 					bestModule->free_identify_partition_cookie(this, bestCookie);
 				bestModule = module;
-				bestCookie = cookie;
+				bestCookie = moduleCookie;
 				bestPriority = priority;
 			}
 		}
@@ -303,20 +303,20 @@ Partition::Scan(bool mountFileSystems, bool isBootDevice)
 
 
 status_t
-Partition::_ScanWithModule(partition_module_info* module, void* cookie,
+Partition::_ScanWithModule(partition_module_info* module, void* moduleCookie,
 	bool mountFileSystems)
 {
 	int fd = open_node(this, O_RDONLY);
 	if (fd < 0) {
 		if (module->free_identify_partition_cookie != nullptr)
-			module->free_identify_partition_cookie(this, cookie);
+			module->free_identify_partition_cookie(this, moduleCookie);
 		return fd;
 	}
 
-	status_t status = module->scan_partition(fd, this, cookie);
+	status_t scanStatus = module->scan_partition(fd, this, moduleCookie);
 	if (module->free_identify_partition_cookie != nullptr)
-		module->free_identify_partition_cookie(this, cookie);
-	if (status != STATUS_OK) {
+		module->free_identify_partition_cookie(this, moduleCookie);
+	if (scanStatus != STATUS_OK) {
 		dprintf("Partitioning module `%s' recognized the partition, but "
 			"failed to scan it\n", module->pretty_name);
 		// Children of a failed scan would come back with the next one.
@@ -324,7 +324,7 @@ Partition::_ScanWithModule(partition_module_info* module, void* cookie,
 			delete static_cast<Partition*>(child);
 		child_count = 0;
 		close(fd);
-		return status;
+		return scanStatus;
 	}
 
 	fIsPartitioningSystem = true;
