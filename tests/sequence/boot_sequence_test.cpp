@@ -15,9 +15,8 @@
 #include <boot/stage2.h>
 #include <boot/vfs/vfs.h>
 #include <host_platform.h>
+#include <quelt_names.h>
 
-extern "C" void* quelt_malloc(size_t size);
-extern "C" void quelt_free(void* pointer);
 
 namespace {
 

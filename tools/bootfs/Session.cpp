@@ -13,8 +13,8 @@
 #include "host_devices.h"
 #include "host_platform.h"
 #include "host_vfs.h"
+#include <quelt_names.h>
 
-extern "C" char* quelt_strerror(int code);
 
 
 std::string

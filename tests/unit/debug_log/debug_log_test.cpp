@@ -9,8 +9,8 @@
 #include <boot/stage2.h>
 #include <debug_log.h>
 #include <host_platform.h>
+#include <quelt_names.h>
 
-extern "C" void quelt_dprintf(const char* format, ...);
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include <cstddef>
 #include <new>
+#include <quelt_names.h>
 
-extern "C" void* quelt_malloc(size_t size);
 
 namespace test {
 

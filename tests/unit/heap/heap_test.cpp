@@ -11,13 +11,7 @@
 #include <boot/memory/heap.h>
 #include <boot/stage2.h>
 #include <host_platform.h>
-
-extern "C" {
-void* quelt_malloc(size_t size);
-void* quelt_calloc(size_t count, size_t size);
-void* quelt_realloc(void* pointer, size_t size);
-void quelt_free(void* pointer);
-}
+#include <quelt_names.h>
 
 namespace {
 

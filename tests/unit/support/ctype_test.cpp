@@ -4,23 +4,7 @@
 
 #include <ctype.h>
 #include <stdio.h>
-
-extern "C" {
-int quelt_isalnum(int c);
-int quelt_isalpha(int c);
-int quelt_isblank(int c);
-int quelt_iscntrl(int c);
-int quelt_isdigit(int c);
-int quelt_isgraph(int c);
-int quelt_islower(int c);
-int quelt_isprint(int c);
-int quelt_ispunct(int c);
-int quelt_isspace(int c);
-int quelt_isupper(int c);
-int quelt_isxdigit(int c);
-int quelt_tolower(int c);
-int quelt_toupper(int c);
-}
+#include <quelt_names.h>
 
 
 TEST(CtypeTest, ClassesAndCaseMappingMatchTheCLocale)

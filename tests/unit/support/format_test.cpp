@@ -13,15 +13,7 @@
 #include <string>
 
 #include <support/status.h>
-
-extern "C" {
-extern int quelt_errno;
-int quelt_snprintf(char* buffer, size_t size, const char* format, ...);
-int quelt_vsnprintf(char* buffer, size_t size, const char* format,
-	va_list args);
-int quelt_sprintf(char* buffer, const char* format, ...);
-int quelt_vsprintf(char* buffer, const char* format, va_list args);
-}
+#include <quelt_names.h>
 
 namespace {
 

@@ -6,14 +6,7 @@
 #include <string.h>
 
 #include <vector>
-
-extern "C" {
-void* quelt_memcpy(void* dest, const void* source, size_t length);
-void* quelt_memmove(void* dest, const void* source, size_t length);
-void* quelt_memset(void* dest, int value, size_t length);
-int quelt_memcmp(const void* a, const void* b, size_t length);
-void* quelt_memchr(const void* data, int value, size_t length);
-}
+#include <quelt_names.h>
 
 namespace {
 

@@ -7,18 +7,7 @@
 #include <stdlib.h>
 
 #include <support/status.h>
-
-extern "C" {
-extern int quelt_errno;
-long quelt_strtol(const char* text, char** end, int base);
-unsigned long quelt_strtoul(const char* text, char** end, int base);
-long long quelt_strtoll(const char* text, char** end, int base);
-unsigned long long quelt_strtoull(const char* text, char** end, int base);
-int quelt_atoi(const char* text);
-long quelt_atol(const char* text);
-int quelt_abs(int value);
-long quelt_labs(long value);
-}
+#include <quelt_names.h>
 
 namespace {
 

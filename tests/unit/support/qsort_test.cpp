@@ -8,13 +8,7 @@
 #include <algorithm>
 #include <random>
 #include <vector>
-
-extern "C" {
-void quelt_qsort(void* base, size_t count, size_t size,
-	int (*compare)(const void*, const void*));
-void* quelt_bsearch(const void* key, const void* base, size_t count,
-	size_t size, int (*compare)(const void*, const void*));
-}
+#include <quelt_names.h>
 
 namespace {
 

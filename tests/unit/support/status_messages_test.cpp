@@ -8,11 +8,7 @@
 #include <string>
 
 #include <support/status.h>
-
-extern "C" {
-char* quelt_strerror(int code);
-int quelt_strerror_r(int code, char* buffer, size_t size);
-}
+#include <quelt_names.h>
 
 namespace {
 

@@ -11,41 +11,7 @@
 #include <boot/memory/heap.h>
 #include <boot/stage2.h>
 #include <support/status.h>
-
-// strlcpy and strlcat joined the host C library only recently; the build
-// prefixes exactly the names the host library defines.
-#if defined(__GLIBC__) && __GLIBC_PREREQ(2, 38)
-#	define LOADER_STRLCPY quelt_strlcpy
-#	define LOADER_STRLCAT quelt_strlcat
-#else
-#	define LOADER_STRLCPY strlcpy
-#	define LOADER_STRLCAT strlcat
-#endif
-
-extern "C" {
-size_t quelt_strlen(const char* text);
-size_t quelt_strnlen(const char* text, size_t maxLength);
-int quelt_strcmp(const char* a, const char* b);
-int quelt_strncmp(const char* a, const char* b, size_t length);
-int quelt_strcasecmp(const char* a, const char* b);
-int quelt_strncasecmp(const char* a, const char* b, size_t length);
-char* quelt_strcpy(char* dest, const char* source);
-char* quelt_strncpy(char* dest, const char* source, size_t length);
-char* quelt_strcat(char* dest, const char* source);
-char* quelt_strncat(char* dest, const char* source, size_t length);
-size_t LOADER_STRLCPY(char* dest, const char* source, size_t size);
-size_t LOADER_STRLCAT(char* dest, const char* source, size_t size);
-char* quelt_strchr(const char* text, int c);
-char* quelt_strrchr(const char* text, int c);
-char* quelt_strstr(const char* haystack, const char* needle);
-char* quelt_strpbrk(const char* text, const char* accept);
-size_t quelt_strspn(const char* text, const char* accept);
-size_t quelt_strcspn(const char* text, const char* reject);
-char* quelt_strtok_r(char* text, const char* delimiters, char** state);
-char* quelt_strdup(const char* text);
-char* quelt_strndup(const char* text, size_t maxLength);
-void quelt_free(void* pointer);
-}
+#include <quelt_names.h>
 
 namespace {
 
@@ -182,14 +148,14 @@ TEST(StringTest, BoundedCopyAndAppendTruncateAndReportTheNeededLength)
 	for (const Case& testCase : kCases) {
 		char buffer[16];
 		memset(buffer, '#', sizeof(buffer));
-		EXPECT_EQ(LOADER_STRLCPY(buffer, testCase.source, testCase.size),
+		EXPECT_EQ(quelt_strlcpy(buffer, testCase.source, testCase.size),
 			testCase.copyResult);
 		EXPECT_STREQ(buffer, testCase.afterCopy);
 		EXPECT_EQ(buffer[testCase.size], '#');
 
 		memset(buffer, '#', sizeof(buffer));
 		strcpy(buffer, testCase.initial);
-		size_t result = LOADER_STRLCAT(buffer, testCase.source, testCase.size);
+		size_t result = quelt_strlcat(buffer, testCase.source, testCase.size);
 		EXPECT_EQ(result, testCase.appendResult) << testCase.size;
 		// A destination that does not fit the size is not terminated by
 		// strlcat; compare only what it may have written.
@@ -199,8 +165,8 @@ TEST(StringTest, BoundedCopyAndAppendTruncateAndReportTheNeededLength)
 
 	// Size 0 writes nothing at all.
 	char untouched[4] = { '#', '#', '#', '#' };
-	EXPECT_EQ(LOADER_STRLCPY(untouched, "abc", 0), 3u);
-	EXPECT_EQ(LOADER_STRLCAT(untouched, "abc", 0), 3u);
+	EXPECT_EQ(quelt_strlcpy(untouched, "abc", 0), 3u);
+	EXPECT_EQ(quelt_strlcat(untouched, "abc", 0), 3u);
 	EXPECT_EQ(untouched[0], '#');
 }
 

@@ -4,16 +4,7 @@
 #include <stdarg.h>
 
 #include <string>
-
-extern "C" {
-int quelt_printf(const char* format, ...);
-int quelt_vprintf(const char* format, va_list args);
-int quelt_puts(const char* text);
-int quelt_putchar(int c);
-extern ConsoleNode* quelt_stdout;
-extern ConsoleNode* quelt_stdin;
-extern ConsoleNode* quelt_stderr;
-}
+#include <quelt_names.h>
 
 namespace {
 

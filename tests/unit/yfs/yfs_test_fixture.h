@@ -15,8 +15,8 @@
 #include <file_systems/yfs/yfs_module.h>
 
 #include "yfs/yfs_test_image.h"
+#include <quelt_names.h>
 
-extern "C" int quelt_close(int fd);
 
 namespace yfstest {
 

@@ -1,12 +1,13 @@
 // The loader's POSIX-like file calls as host code (tests, tools) calls them:
-// by their renamed quelt_ symbols where the host runtime has the same name
-// (read_pos, write_pos and _errnop keep theirs), with records laid out as
-// the loader's own (checked against the loader's headers in
+// by their renamed quelt_ symbols (<quelt_names.h>) where the host runtime
+// has the same name (read_pos, write_pos and _errnop keep theirs), with
+// records laid out as the loader's own (checked against the loader's headers in
 // vfs_layout_check.cpp). Host headers may be included next to this one.
 #ifndef HOST_VFS_H
 #define HOST_VFS_H
 
 #include <SupportDefs.h>
+#include <quelt_names.h>
 
 // The loader's struct stat.
 struct quelt_stat {
@@ -52,29 +53,12 @@ enum {
 	kQueltTypeLink = 0xa000,
 };
 
+// The renamed calls (quelt_open, quelt_read, ...) are declared in the
+// generated <quelt_names.h>; these keep their names.
 extern "C" {
 
-int quelt_open(const char* path, int mode, ...);
-ssize_t quelt_read(int fd, void* buffer, size_t size);
 ssize_t read_pos(int fd, off_t pos, void* buffer, size_t size);
-ssize_t quelt_pread(int fd, void* buffer, size_t size, off_t pos);
-ssize_t quelt_write(int fd, const void* buffer, size_t size);
 ssize_t write_pos(int fd, off_t pos, const void* buffer, size_t size);
-ssize_t quelt_pwrite(int fd, const void* buffer, size_t size, off_t pos);
-ssize_t quelt_writev(int fd, const quelt_iovec* vectors, int count);
-off_t quelt_lseek(int fd, off_t pos, int whence);
-int quelt_ftruncate(int fd, off_t size);
-int quelt_dup(int fd);
-int quelt_close(int fd);
-int quelt_fstat(int fd, quelt_stat* info);
-
-__DIR* quelt_opendir(const char* path);
-quelt_dirent* quelt_readdir(__DIR* dir);
-void quelt_rewinddir(__DIR* dir);
-int quelt_closedir(__DIR* dir);
-
-// The loader's errno (a status code) and its address.
-extern int quelt_errno;
 int* _errnop(void);
 
 }
