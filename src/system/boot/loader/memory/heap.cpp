@@ -3,6 +3,7 @@
 // the same order for the checking walks of free(). Requests of 16 KiB and
 // more bypass the block and become platform regions, tracked in a small hash
 // table so that free() and realloc() can find their size.
+#include <assert.h>
 #include <boot/memory/heap.h>
 #include <boot/platform.h>
 #include <support/status.h>
@@ -166,6 +167,7 @@ update_max_usage()
 static void
 insert_free_chunk(FreeChunk* chunk)
 {
+	assert(chunk->Address() >= sHeapBase && chunk->End() <= sHeapEnd);
 	sFreeChunkTree.Insert(chunk);
 	sAvailable += chunk->UsableSize();
 }
@@ -174,6 +176,7 @@ insert_free_chunk(FreeChunk* chunk)
 static void
 remove_free_chunk(FreeChunk* chunk)
 {
+	assert(chunk->UsableSize() <= sAvailable);
 	sFreeChunkTree.Remove(chunk);
 	sAvailable -= chunk->UsableSize();
 }

@@ -1,5 +1,6 @@
 #include "BPlusTree.h"
 
+#include <assert.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -40,6 +41,8 @@ bplustree_node::KeyAt(int32 index, uint16* _length) const
 off_t
 bplustree_node::ValueAt(int32 index) const
 {
+	// Callers only ask for entries of a node whose used size was checked.
+	assert(index >= 0 && index < all_key_count);
 	off_t value;
 	memcpy(&value, KeyEnds() + 2 * all_key_count + 8 * index, sizeof(value));
 	return value;

@@ -1,5 +1,6 @@
 #include "Stream.h"
 
+#include <assert.h>
 #include <new>
 #include <stdlib.h>
 #include <string.h>
@@ -242,6 +243,7 @@ Stream::ReadAt(off_t pos, uint8* buffer, size_t* _length) const
 			break;
 		}
 		off_t within = pos - runOffset;
+		assert(within >= 0 && within < ((off_t)run.length << shift));
 		off_t block = fVolume->ToBlock(run) + (within >> shift);
 		size_t inBlock = within & (blockSize - 1);
 		size_t left = request - done;
@@ -274,6 +276,7 @@ Stream::ReadAt(off_t pos, uint8* buffer, size_t* _length) const
 		pos += count;
 	}
 	free(partial);
+	assert(done <= request);
 	*_length = done;
 	return status;
 }
