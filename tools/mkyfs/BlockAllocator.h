@@ -4,7 +4,7 @@
 #ifndef MKYFS_BLOCK_ALLOCATOR_H
 #define MKYFS_BLOCK_ALLOCATOR_H
 
-#include "Format.h"
+#include "layout.h"
 
 #include <vector>
 

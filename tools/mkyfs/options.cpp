@@ -1,6 +1,6 @@
 #include "options.h"
 
-#include "Format.h"
+#include "layout.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -3,7 +3,7 @@
 #ifndef MKYFS_SOURCE_TREE_H
 #define MKYFS_SOURCE_TREE_H
 
-#include "Format.h"
+#include "layout.h"
 
 #include <memory>
 #include <string>

@@ -1,6 +1,6 @@
 #include "tree_builder.h"
 
-#include "Format.h"
+#include "layout.h"
 
 namespace mkyfs {
 
@@ -16,7 +16,8 @@ struct PlannedNode {
 bool
 fits(size_t keyBytes, size_t count, uint32_t nodeSize)
 {
-	return align8(kTreeNodeHeader + keyBytes) + 10 * count <= nodeSize;
+	return align8(YFS::kTreeNodeHeaderSize + keyBytes) + 10 * count
+		<= nodeSize;
 }
 
 // Packs one level; each node is filled as far as it goes.
@@ -94,24 +95,27 @@ plan_tree(const std::vector<TreeEntry>& entries, uint32_t nodeSize)
 void
 write_node(uint8_t* at, const PlannedNode& node, int64_t left, int64_t right)
 {
-	put64(at, left);
-	put64(at + 8, right);
-	put64(at + 16, node.overflow);
 	size_t keyBytes = 0;
 	for (const TreeEntry& entry : node.entries)
 		keyBytes += entry.key.size();
-	put16(at + 24, node.entries.size());
-	put16(at + 26, keyBytes);
-	uint8_t* key = at + kTreeNodeHeader;
-	uint8_t* ends = at + align8(kTreeNodeHeader + keyBytes);
+	YFS::bplustree_node header = {};
+	header.left_link = left;
+	header.right_link = right;
+	header.overflow_link = node.overflow;
+	header.all_key_count = node.entries.size();
+	header.all_key_length = keyBytes;
+	put_record(at, header, YFS::kTreeNodeHeaderSize);
+
+	uint8_t* key = at + YFS::kTreeNodeHeaderSize;
+	uint8_t* ends = at + align8(YFS::kTreeNodeHeaderSize + keyBytes);
 	uint8_t* values = ends + 2 * node.entries.size();
-	size_t end = 0;
+	uint16_t end = 0;
 	for (size_t i = 0; i < node.entries.size(); i++) {
 		const std::string& text = node.entries[i].key;
 		std::copy(text.begin(), text.end(), key + end);
 		end += text.size();
-		put16(ends + 2 * i, end);
-		put64(values + 8 * i, node.entries[i].value);
+		put_record(ends + 2 * i, end);
+		put_record(values + 8 * i, node.entries[i].value);
 	}
 }
 
@@ -148,14 +152,15 @@ build_tree(const std::vector<TreeEntry>& entries, uint32_t nodeSize)
 		}
 	}
 
-	uint8_t* header = stream.data();
-	put32(header, kTreeMagic);
-	put32(header + 4, nodeSize);
-	put32(header + 8, levels.size());
-	put32(header + 12, kTreeDataTypeString);
-	put64(header + 16, levels.back().front().offset);
-	put64(header + 24, kTreeNull);
-	put64(header + 32, stream.size());
+	YFS::bplustree_header header = {};
+	header.magic = YFS::kTreeMagic;
+	header.node_size = nodeSize;
+	header.max_number_of_levels = levels.size();
+	header.data_type = YFS::kStringType;
+	header.root_node_pointer = levels.back().front().offset;
+	header.free_node_pointer = kTreeNull;
+	header.maximum_size = stream.size();
+	put_record(stream.data(), header);
 	return stream;
 }
 

@@ -40,7 +40,7 @@ private:
 	bool WriteFileStream(const SourceNode& node);
 	bool WriteRunArrays(const StreamPlan& plan);
 	bool WriteInode(const SourceNode& node);
-	BlockRun Run(uint64_t block, uint32_t length) const
+	YFS::block_run Run(uint64_t block, uint32_t length) const
 		{ return to_block_run({block, length}, fParameters.geometry.agShift); }
 
 	int fFD;
@@ -156,7 +156,7 @@ Writer::WriteRunArrays(const StreamPlan& plan)
 		std::vector<uint8_t> array(size_t(plan.indirect.length) * fBlockSize);
 		for (size_t i = 0; i < plan.indirectCount; i++) {
 			const Extent& extent = plan.data[plan.directCount + i];
-			put_run(array.data() + 8 * i, Run(extent.block, extent.length));
+			put_record(array.data() + 8 * i, Run(extent.block, extent.length));
 		}
 		if (!WriteBlocks(plan.indirect.block, array.data(), array.size()))
 			return false;
@@ -170,13 +170,14 @@ Writer::WriteRunArrays(const StreamPlan& plan)
 	std::vector<uint8_t> top(arrayBytes);
 	for (size_t a = 0; a < plan.indirectArrays.size(); a++) {
 		const Extent& arrayExtent = plan.indirectArrays[a];
-		put_run(top.data() + 8 * a, Run(arrayExtent.block, arrayExtent.length));
+		put_record(top.data() + 8 * a,
+			Run(arrayExtent.block, arrayExtent.length));
 		std::vector<uint8_t> array(arrayBytes);
 		for (size_t k = 0; k < perArray; k++) {
 			size_t index = first + a * perArray + k;
 			if (index >= plan.data.size())
 				break;
-			put_run(array.data() + 8 * k,
+			put_record(array.data() + 8 * k,
 				Run(plan.data[index].block, plan.data[index].length));
 		}
 		if (!WriteBlocks(arrayExtent.block, array.data(), array.size()))
@@ -215,60 +216,61 @@ bool
 Writer::WriteInode(const SourceNode& node)
 {
 	std::vector<uint8_t> block(fBlockSize);
-	uint8_t* inode = block.data();
 	const StreamPlan& plan = node.stream;
 	uint64_t parentBlock = node.parent != nullptr ? node.parent->inodeBlock
 		: node.inodeBlock;
 
-	put32(inode + kInodeMagic, kInodeMagic1);
-	put_run(inode + kInodeNum, Run(node.inodeBlock, 1));
-	put32(inode + kInodeMode, node.mode);
-	put32(inode + kInodeFlags, kInodeInUse
-		| (node.IsLongSymlink() ? kInodeLongSymlink : 0));
-	put_run(inode + kInodeParent, Run(parentBlock, 1));
-	put32(inode + kInodeInodeSize, fBlockSize);
+	YFS::yfs_inode inode = {};
+	inode.magic1 = YFS::kInodeMagic1;
+	inode.inode_num = Run(node.inodeBlock, 1);
+	inode.mode = node.mode;
+	inode.flags = YFS::kInodeInUse
+		| (node.IsLongSymlink() ? YFS::kInodeLongSymlink : 0);
+	inode.parent = Run(parentBlock, 1);
+	inode.inode_size = fBlockSize;
 
+	YFS::data_stream& data = inode.data;
 	if (node.IsSymlink() && !node.IsLongSymlink()) {
-		memcpy(inode + kInodeDirect, node.linkTarget.data(),
-			node.linkTarget.size());
+		memcpy(&data, node.linkTarget.data(), node.linkTarget.size());
 	} else {
 		uint64_t range = 0;
 		for (size_t i = 0; i < plan.directCount; i++) {
-			put_run(inode + kInodeDirect + 8 * i,
-				Run(plan.data[i].block, plan.data[i].length));
+			data.direct[i] = Run(plan.data[i].block, plan.data[i].length);
 			range += uint64_t(plan.data[i].length) * fBlockSize;
 		}
-		put64(inode + kInodeMaxDirectRange, range);
+		data.max_direct_range = range;
 		if (plan.indirectCount > 0) {
 			for (size_t i = 0; i < plan.indirectCount; i++)
 				range += uint64_t(plan.data[plan.directCount + i].length)
 					* fBlockSize;
-			put_run(inode + kInodeIndirect,
-				Run(plan.indirect.block, plan.indirect.length));
-			put64(inode + kInodeMaxIndirectRange, range);
+			data.indirect = Run(plan.indirect.block, plan.indirect.length);
+			data.max_indirect_range = range;
 		}
 		if (plan.doubleRunBlocks > 0) {
 			size_t chunks = plan.data.size() - plan.directCount
 				- plan.indirectCount;
 			range += uint64_t(chunks) * plan.doubleRunBlocks * fBlockSize;
-			put_run(inode + kInodeDoubleIndirect,
-				Run(plan.doubleIndirect.block, plan.doubleIndirect.length));
-			put64(inode + kInodeMaxDoubleIndirectRange, range);
+			data.double_indirect = Run(plan.doubleIndirect.block,
+				plan.doubleIndirect.length);
+			data.max_double_indirect_range = range;
 		}
 	}
 	// A link's size is its target's length, also when the target is inline.
-	put64(inode + kInodeSize, node.IsSymlink() ? node.linkTarget.size()
-		: stream_bytes(node, fParameters.nodeSize));
+	data.size = node.IsSymlink() ? node.linkTarget.size()
+		: stream_bytes(node, fParameters.nodeSize);
+	put_record(block.data(), inode);
 
 	// The name: type, name size 1, data size, the key 0x13, three bytes,
 	// the name and a NUL. A zero entry follows and ends the region.
-	uint8_t* entry = inode + kInodeSmallData;
-	put32(entry, kSmallDataNameType);
-	put16(entry + 4, 1);
-	put16(entry + 6, node.name.size());
-	entry[kSmallDataHeader] = kSmallDataNameKey;
-	memcpy(entry + kSmallDataHeader + 1 + kSmallDataNameGap, node.name.data(),
-		node.name.size());
+	YFS::small_data name = {};
+	name.type = YFS::kTypeString;
+	name.name_size = 1;
+	name.data_size = node.name.size();
+	uint8_t* entry = block.data() + YFS::kSmallDataOffset;
+	put_record(entry, name);
+	entry[YFS::kSmallDataHeader] = YFS::kSmallDataNameKey;
+	memcpy(entry + YFS::kSmallDataHeader + 1 + YFS::kSmallDataNameGap,
+		node.name.data(), node.name.size());
 
 	return WriteBlocks(node.inodeBlock, block.data(), block.size());
 }
@@ -289,36 +291,35 @@ Writer::WriteNode(const SourceNode& node)
 bool
 Writer::ClearSuperBlock()
 {
-	uint8_t zeros[kSuperBlockSize] = {};
-	return WriteAt(kSuperBlockOffset, zeros, sizeof(zeros));
+	uint8_t zeros[sizeof(YFS::disk_super_block)] = {};
+	return WriteAt(YFS::kSuperBlockOffset, zeros, sizeof(zeros));
 }
 
 bool
 Writer::WriteSuperBlock(const SourceNode& root)
 {
 	const Geometry& geometry = fParameters.geometry;
-	uint8_t super[kSuperBlockSize] = {};
-	memcpy(super + kSuperName, root.name.data(), root.name.size());
-	put32(super + kSuperMagic1, kSuperBlockMagic1);
-	put32(super + kSuperByteOrder, kByteOrderLittle);
-	put32(super + kSuperBlockSizeField, geometry.blockSize);
-	put32(super + kSuperBlockShift, geometry.blockShift);
-	put64(super + kSuperNumBlocks, fParameters.numBlocks);
-	put32(super + kSuperInodeSize, geometry.blockSize);
-	put32(super + kSuperMagic2, kSuperBlockMagic2);
-	put32(super + kSuperBlocksPerAG, uint32_t(1) << geometry.agShift);
-	put32(super + kSuperAGShift, geometry.agShift);
+	YFS::disk_super_block super = {};
+	memcpy(super.name, root.name.data(), root.name.size());
+	super.magic1 = YFS::kSuperBlockMagic1;
+	super.fs_byte_order = YFS::kByteOrderLittle;
+	super.block_size = geometry.blockSize;
+	super.block_shift = geometry.blockShift;
+	super.num_blocks = fParameters.numBlocks;
+	super.inode_size = geometry.blockSize;
+	super.magic2 = YFS::kSuperBlockMagic2;
+	super.blocks_per_ag = uint32_t(1) << geometry.agShift;
+	super.ag_shift = geometry.agShift;
 	uint64_t groupBlocks = uint64_t(1) << geometry.agShift;
-	put32(super + kSuperNumAGs,
-		(fParameters.numBlocks + groupBlocks - 1) / groupBlocks);
-	put32(super + kSuperMagic3, kSuperBlockMagic3);
-	put_run(super + kSuperRootDir, Run(root.inodeBlock, 1));
+	super.num_ags = (fParameters.numBlocks + groupBlocks - 1) / groupBlocks;
+	super.magic3 = YFS::kSuperBlockMagic3;
+	super.root_dir = Run(root.inodeBlock, 1);
 
 	// The rest of block 0 after the superblock is cleared; the first 512
 	// bytes are left to whatever boot code the disk carries.
-	std::vector<uint8_t> block(fBlockSize - kSuperBlockOffset);
-	memcpy(block.data(), super, sizeof(super));
-	return WriteAt(kSuperBlockOffset, block.data(), block.size());
+	std::vector<uint8_t> block(fBlockSize - YFS::kSuperBlockOffset);
+	put_record(block.data(), super);
+	return WriteAt(YFS::kSuperBlockOffset, block.data(), block.size());
 }
 
 }	// namespace

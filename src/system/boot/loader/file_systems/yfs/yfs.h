@@ -1,6 +1,6 @@
-// YFS on-disk structures as the loader reads them. All integers are
-// little-endian, the byte order of the only machines the loader runs on,
-// so the records are read straight into these structures.
+// YFS on-disk structures, as the loader reads them and mkyfs writes them.
+// All integers are little-endian, the byte order of the only machines the
+// loader runs on, so the records are read straight into these structures.
 #ifndef YFS_YFS_H
 #define YFS_YFS_H
 
@@ -127,6 +127,88 @@ static const size_t kSmallDataNameGap = 3;
 // Header and terminator bytes between one entry and the next.
 static const size_t kSmallDataOverhead = 12;
 static const uint8 kSmallDataNameKey = 0x13;
+
+// The B+tree of a directory: a header, then nodes of node_size bytes.
+
+static const uint32 kTreeMagic = 0x69F6C2E8;
+static const off_t kTreeNull = -1;
+static const off_t kTreeFree = -2;
+static const size_t kTreeNodeHeaderSize = 28;
+// The longest key; a directory entry name can have one byte less.
+static const uint16 kMaxKeyLength = 256;
+static const size_t kMaxNameLength = 255;
+// No valid tree is deeper: every inner node has at least two children.
+static const int32 kMaxTreeDepth = 64;
+
+enum {
+	kStringType = 0,
+	kInt32Type,
+	kUInt32Type,
+	kInt64Type,
+	kUInt64Type,
+	kFloatType,
+	kDoubleType,
+	kLastType = kDoubleType,
+};
+
+static const uint32 kTypeString = 0x43535452;	// 'CSTR'
+static const uint32 kTypeMimeString = 0x4D494D53;	// 'MIMS'
+static const uint32 kTypeInt32 = 0x4C4F4E47;	// 'LONG'
+static const uint32 kTypeUInt32 = 0x554C4E47;	// 'ULNG'
+static const uint32 kTypeInt64 = 0x4C4C4E47;	// 'LLNG'
+static const uint32 kTypeUInt64 = 0x554C4C47;	// 'ULLG'
+static const uint32 kTypeFloat = 0x464C4F54;	// 'FLOT'
+static const uint32 kTypeDouble = 0x44424C45;	// 'DBLE'
+
+// Duplicate lists: the two top bits of a value, and where the node and
+// the fragment index lie in it.
+static const uint64 kDuplicateMask = (uint64)3 << 62;
+static const uint64 kDuplicateNode = (uint64)2 << 62;
+static const uint64 kDuplicateFragment = (uint64)3 << 62;
+static const uint64 kDuplicateNodeOffsetMask = 0x3FFFFFFFFFFFFC00ULL;
+static const uint64 kDuplicateFragmentMask = 0x3FF;
+static const size_t kFragmentSize = 64;
+static const int64 kMaxFragmentDuplicates = 7;
+static const size_t kDuplicateNodeHeader = 24;
+
+struct bplustree_header {
+	uint32 magic;
+	uint32 node_size;
+	uint32 max_number_of_levels;
+	uint32 data_type;
+	int64 root_node_pointer;
+	int64 free_node_pointer;
+	int64 maximum_size;
+};
+
+static_assert(sizeof(bplustree_header) == 40, "tree header is 40 bytes");
+
+struct bplustree_node {
+	int64 left_link;
+	int64 right_link;
+	int64 overflow_link;
+	uint16 all_key_count;
+	uint16 all_key_length;
+
+	bool IsLeaf() const { return overflow_link == kTreeNull; }
+	const uint8* Keys() const
+		{ return (const uint8*)this + kTreeNodeHeaderSize; }
+	const uint8* KeyEnds() const
+	{
+		return (const uint8*)this
+			+ ((kTreeNodeHeaderSize + all_key_length + 7) & ~(size_t)7);
+	}
+	// Bytes the keys, their end offsets and the values take.
+	size_t UsedSize() const
+	{
+		return ((kTreeNodeHeaderSize + all_key_length + 7) & ~(size_t)7)
+			+ 10 * (size_t)all_key_count;
+	}
+	// Key i, or null when it does not lie inside the key data or is
+	// longer than a key may be. Only for nodes that passed the checks.
+	const uint8* KeyAt(int32 index, uint16* _length) const;
+	off_t ValueAt(int32 index) const;
+};
 
 inline bool
 is_directory_mode(uint32 mode)
