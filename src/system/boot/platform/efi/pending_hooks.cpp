@@ -106,26 +106,3 @@ platform_get_user_input_text(Menu*, MenuItem*, char* buffer,
 		memset(buffer, 0, bufferSize);
 	return 0;
 }
-
-
-// start-up steps of later subsystems
-
-void
-acpi_init()
-{
-	// No ACPI tables looked up: acpi_root stays 0.
-}
-
-
-void
-timer_init()
-{
-	// Not calibrated: the time conversion fields stay 0.
-}
-
-
-void
-smp_init()
-{
-	// Only the boot processor: cpu_count stays 1 (set by cpu_init).
-}
