@@ -271,7 +271,7 @@ parse_directive(const char*& format, Directive& directive, va_list* args)
 
 	directive.conversion = *format;
 	if (directive.conversion == '\0'
-		|| strchr("diuxXocsp%", directive.conversion) == NULL)
+		|| strchr("diuxXocsp%", directive.conversion) == nullptr)
 		return false;
 	format++;
 	return true;
@@ -312,7 +312,7 @@ format_one(Output& out, const Directive& directive, va_list* args)
 		case 's':
 		{
 			const char* text = va_arg(*args, const char*);
-			if (text == NULL) {
+			if (text == nullptr) {
 				// Like the host C library: a null string shows as "(null)"
 				// unless the precision is too small to hold that.
 				text = directive.precision >= 0 && directive.precision < 6
@@ -326,7 +326,7 @@ format_one(Output& out, const Directive& directive, va_list* args)
 		case 'p':
 		{
 			void* pointer = va_arg(*args, void*);
-			if (pointer == NULL)
+			if (pointer == nullptr)
 				put_padded(out, directive, "(nil)", 5);
 			else {
 				put_integer(out, directive, (uint64)(addr_t)pointer, false, false,
@@ -355,7 +355,7 @@ vsnprintf(char* buffer, size_t size, const char* format, va_list args)
 	va_copy(copy, args);
 	while (*format != '\0') {
 		const char* next = strchr(format, '%');
-		if (next == NULL) {
+		if (next == nullptr) {
 			put_text(out, format, strlen(format));
 			break;
 		}

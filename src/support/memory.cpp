@@ -165,5 +165,5 @@ memchr(const void* data, int value, size_t length)
 		if (bytes[i] == wanted)
 			return (void*)(bytes + i);
 	}
-	return NULL;
+	return nullptr;
 }

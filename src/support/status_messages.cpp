@@ -282,17 +282,17 @@ const ErrorRange kErrorBases[] = {
 	ERROR_RANGE(STATUS_GENERAL_ERROR_BASE, "General ", kGeneralMessages),
 	ERROR_RANGE(STATUS_OS_ERROR_BASE, "OS ", kSystemMessages),
 	ERROR_RANGE(STATUS_APP_ERROR_BASE, "Messaging ", kMessagingMessages),
-	{ STATUS_INTERFACE_ERROR_BASE, "Interface ", NULL, 0 },
+	{ STATUS_INTERFACE_ERROR_BASE, "Interface ", nullptr, 0 },
 	ERROR_RANGE(STATUS_MEDIA_ERROR_BASE, "Media ", kMediaMessages),
 	ERROR_RANGE(STATUS_TRANSLATION_ERROR_BASE, "Translation ",
 		kTranslationMessages),
-	{ STATUS_MIDI_ERROR_BASE, "MIDI ", NULL, 0 },
+	{ STATUS_MIDI_ERROR_BASE, "MIDI ", nullptr, 0 },
 	ERROR_RANGE(STATUS_STORAGE_ERROR_BASE, "Storage ", kStorageMessages),
 	ERROR_RANGE(STATUS_POSIX_ERROR_BASE, "POSIX ", kPosixMessages),
 	ERROR_RANGE(STATUS_MAIL_ERROR_BASE, "Mail ", kMailMessages),
 	ERROR_RANGE(STATUS_PRINT_ERROR_BASE, "Print ", kPrintMessages),
 	ERROR_RANGE(STATUS_DEVICE_ERROR_BASE, "Device ", kDeviceMessages),
-	{ STATUS_ERRORS_END, "Application ", NULL, 0 },
+	{ STATUS_ERRORS_END, "Application ", nullptr, 0 },
 };
 
 const size_t kErrorRangeCount = sizeof(kErrorBases) / sizeof(kErrorBases[0]);
@@ -322,7 +322,7 @@ error_description(status_t code)
 	if (code == STATUS_ERROR)
 		return "General system error";
 	if (code > 0)
-		return NULL;
+		return nullptr;
 
 	const ErrorRange& range = range_of(code);
 	uint32 offset = (uint32)code - (uint32)range.base;
@@ -330,7 +330,7 @@ error_description(status_t code)
 		if (range.messages[i].offset == offset)
 			return range.messages[i].text;
 	}
-	return NULL;
+	return nullptr;
 }
 
 
@@ -338,7 +338,7 @@ char*
 strerror(int code)
 {
 	const char* text = error_description(code);
-	if (text != NULL)
+	if (text != nullptr)
 		return (char*)text;
 
 	if (code >= 0) {
@@ -356,7 +356,7 @@ int
 strerror_r(int code, char* buffer, size_t size)
 {
 	const char* text = error_description(code);
-	if (text == NULL)
+	if (text == nullptr)
 		return STATUS_BAD_VALUE;
 	strlcpy(buffer, text, size);
 	return 0;

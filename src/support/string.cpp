@@ -154,7 +154,7 @@ strchr(const char* text, int c)
 		if (*text == wanted)
 			return (char*)text;
 		if (*text == '\0')
-			return NULL;
+			return nullptr;
 	}
 }
 
@@ -163,7 +163,7 @@ char*
 strrchr(const char* text, int c)
 {
 	char wanted = (char)c;
-	const char* found = NULL;
+	const char* found = nullptr;
 	for (;; text++) {
 		if (*text == wanted)
 			found = text;
@@ -184,7 +184,7 @@ strstr(const char* haystack, const char* needle)
 			&& strncmp(haystack, needle, needleLength) == 0)
 			return (char*)haystack;
 	}
-	return NULL;
+	return nullptr;
 }
 
 
@@ -192,7 +192,7 @@ char*
 strpbrk(const char* text, const char* accept)
 {
 	text += strcspn(text, accept);
-	return *text != '\0' ? (char*)text : NULL;
+	return *text != '\0' ? (char*)text : nullptr;
 }
 
 
@@ -200,7 +200,7 @@ size_t
 strspn(const char* text, const char* accept)
 {
 	size_t length = 0;
-	while (text[length] != '\0' && strchr(accept, text[length]) != NULL)
+	while (text[length] != '\0' && strchr(accept, text[length]) != nullptr)
 		length++;
 	return length;
 }
@@ -210,7 +210,7 @@ size_t
 strcspn(const char* text, const char* reject)
 {
 	size_t length = 0;
-	while (text[length] != '\0' && strchr(reject, text[length]) == NULL)
+	while (text[length] != '\0' && strchr(reject, text[length]) == nullptr)
 		length++;
 	return length;
 }
@@ -219,22 +219,22 @@ strcspn(const char* text, const char* reject)
 char*
 strtok_r(char* text, const char* delimiters, char** state)
 {
-	if (text == NULL)
+	if (text == nullptr)
 		text = *state;
-	if (text == NULL)
-		return NULL;
+	if (text == nullptr)
+		return nullptr;
 
 	text += strspn(text, delimiters);
 	if (*text == '\0') {
-		*state = NULL;
-		return NULL;
+		*state = nullptr;
+		return nullptr;
 	}
 
 	char* end = text + strcspn(text, delimiters);
 	if (*end != '\0')
 		*end++ = '\0';
 	else
-		end = NULL;
+		end = nullptr;
 	*state = end;
 	return text;
 }
@@ -245,7 +245,7 @@ strdup(const char* text)
 {
 	size_t size = strlen(text) + 1;
 	char* copy = (char*)malloc(size);
-	if (copy != NULL)
+	if (copy != nullptr)
 		memcpy(copy, text, size);
 	return copy;
 }
@@ -256,7 +256,7 @@ strndup(const char* text, size_t maxLength)
 {
 	size_t length = strnlen(text, maxLength);
 	char* copy = (char*)malloc(length + 1);
-	if (copy != NULL) {
+	if (copy != nullptr) {
 		memcpy(copy, text, length);
 		copy[length] = '\0';
 	}

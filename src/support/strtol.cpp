@@ -38,7 +38,7 @@ parse_number(const char* text, char** end, int base, ParsedNumber& number)
 	number.magnitude = 0;
 	number.negative = false;
 	number.overflow = false;
-	if (end != NULL)
+	if (end != nullptr)
 		*end = (char*)text;
 	if (base < 0 || base == 1 || base > 36) {
 		errno = STATUS_BAD_VALUE;
@@ -81,7 +81,7 @@ parse_number(const char* text, char** end, int base, ParsedNumber& number)
 	if (position == digitsStart)
 		return false;
 
-	if (end != NULL)
+	if (end != nullptr)
 		*end = (char*)position;
 	return true;
 }
@@ -161,12 +161,12 @@ strtoull(const char* text, char** end, int base)
 int
 atoi(const char* text)
 {
-	return (int)strtol(text, NULL, 10);
+	return (int)strtol(text, nullptr, 10);
 }
 
 
 long
 atol(const char* text)
 {
-	return strtol(text, NULL, 10);
+	return strtol(text, nullptr, 10);
 }

@@ -101,7 +101,7 @@ TEST(FormatTest, UnsignedConversionsLikeHost)
 
 TEST(FormatTest, CharactersStringsAndPercentLikeHost)
 {
-	const char* nullText = NULL;
+	const char* nullText = nullptr;
 	expect_like_host("%c|%c|%3c|%-3c|%03c|", 'a', 'Z', 'b', 'c', 'd');
 	expect_like_host("%s|%s|", "text", "");
 	expect_like_host("%8s|%-8s|%08s|", "abc", "abc", "abc");
@@ -118,7 +118,7 @@ TEST(FormatTest, PointersLikeHost)
 {
 	int object;
 	void* pointer = &object;
-	void* null = NULL;
+	void* null = nullptr;
 	expect_like_host("%p|%p", pointer, (void*)0x1);
 	expect_like_host("%p|%10p|%-10p|%010p", null, null, null, null);
 	expect_like_host("%20p|%-20p|%020p", pointer, pointer, pointer);
@@ -164,7 +164,7 @@ TEST(FormatTest, TruncatesAndReportsTheFullLength)
 	}
 
 	// Size zero allows a null buffer: a way to measure the result.
-	EXPECT_EQ(quelt_snprintf(NULL, 0, format, "abcdef", -1234, 0xbeefu),
+	EXPECT_EQ(quelt_snprintf(nullptr, 0, format, "abcdef", -1234, 0xbeefu),
 		fullLength);
 }
 

@@ -30,8 +30,8 @@ expect_like_host(const char* name, const char* text, int base,
 	Result (*loader)(const char*, char**, int),
 	Result (*host)(const char*, char**, int))
 {
-	char* hostEnd = NULL;
-	char* loaderEnd = NULL;
+	char* hostEnd = nullptr;
+	char* loaderEnd = nullptr;
 	errno = 0;
 	quelt_errno = 0;
 	Result expected = host(text, &hostEnd, base);
@@ -65,7 +65,7 @@ TEST(NumberTest, InvalidBaseConsumesNothing)
 {
 	const char* text = "123";
 	for (int base : { -1, 1, 37, 100 }) {
-		char* end = NULL;
+		char* end = nullptr;
 		quelt_errno = 0;
 		EXPECT_EQ(quelt_strtol(text, &end, base), 0);
 		EXPECT_EQ(end, text);
@@ -79,8 +79,8 @@ TEST(NumberTest, InvalidBaseConsumesNothing)
 
 TEST(NumberTest, NullEndPointerAndShortcuts)
 {
-	EXPECT_EQ(quelt_strtol("-77", NULL, 10), -77);
-	EXPECT_EQ(quelt_strtoul("ff", NULL, 16), 255u);
+	EXPECT_EQ(quelt_strtol("-77", nullptr, 10), -77);
+	EXPECT_EQ(quelt_strtoul("ff", nullptr, 16), 255u);
 	for (const char* text : { "0", "-12", " 42abc", "2147483647",
 			"-2147483648", "x", "0x10" }) {
 		EXPECT_EQ(quelt_atoi(text), atoi(text)) << text;

@@ -183,27 +183,27 @@ TEST(StringTest, TokensLikeHost)
 		strcpy(hostCopy, input);
 		strcpy(loaderCopy, input);
 
-		char* state = NULL;
-		for (char* token = strtok_r(hostCopy, " ,;", &state); token != NULL;
-				token = strtok_r(NULL, " ,;", &state))
+		char* state = nullptr;
+		for (char* token = strtok_r(hostCopy, " ,;", &state); token != nullptr;
+				token = strtok_r(nullptr, " ,;", &state))
 			expected.push_back(token);
-		state = NULL;
+		state = nullptr;
 		for (char* token = quelt_strtok_r(loaderCopy, " ,;", &state);
-				token != NULL; token = quelt_strtok_r(NULL, " ,;", &state))
+				token != nullptr; token = quelt_strtok_r(nullptr, " ,;", &state))
 			actual.push_back(token);
 		EXPECT_EQ(actual, expected) << '"' << input << '"';
 
 		// Once exhausted, further calls keep returning null.
-		EXPECT_EQ(quelt_strtok_r(NULL, " ,;", &state), nullptr);
+		EXPECT_EQ(quelt_strtok_r(nullptr, " ,;", &state), nullptr);
 	}
 
 	// The delimiters may change between calls.
 	char text[] = "key=value;next";
-	char* state = NULL;
+	char* state = nullptr;
 	EXPECT_STREQ(quelt_strtok_r(text, "=", &state), "key");
-	EXPECT_STREQ(quelt_strtok_r(NULL, ";", &state), "value");
-	EXPECT_STREQ(quelt_strtok_r(NULL, ";", &state), "next");
-	EXPECT_EQ(quelt_strtok_r(NULL, ";", &state), nullptr);
+	EXPECT_STREQ(quelt_strtok_r(nullptr, ";", &state), "value");
+	EXPECT_STREQ(quelt_strtok_r(nullptr, ";", &state), "next");
+	EXPECT_EQ(quelt_strtok_r(nullptr, ";", &state), nullptr);
 }
 
 
