@@ -4,7 +4,7 @@ set -eu
 
 packages="cmake g++ make binutils googletest libgtest-dev libgmock-dev
 libbenchmark-dev zlib1g-dev libzstd-dev qemu-system-x86 ovmf gdisk fdisk
-dosfstools mtools xxd jq dpkg-dev python3"
+dosfstools mtools xxd jq dpkg-dev python3 sbsigntool"
 
 missing=""
 for package in $packages; do

@@ -2,6 +2,8 @@
 
 #include "layout.h"
 
+#include <byte_count.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -36,36 +38,10 @@ print_usage(FILE* stream)
 		kVolumeNameSize - 1);
 }
 
-// A byte count with an optional binary suffix.
-static bool
-parse_bytes(const char* text, uint64_t& value)
-{
-	if (*text == '\0' || *text == '-')
-		return false;
-	errno = 0;
-	char* end;
-	unsigned long long number = strtoull(text, &end, 0);
-	if (errno != 0 || end == text)
-		return false;
-	int shift = 0;
-	switch (*end) {
-		case '\0': break;
-		case 'k': case 'K': shift = 10; end++; break;
-		case 'm': case 'M': shift = 20; end++; break;
-		case 'g': case 'G': shift = 30; end++; break;
-		case 't': case 'T': shift = 40; end++; break;
-		default: return false;
-	}
-	if (*end != '\0' || (shift > 0 && number > (UINT64_MAX >> shift)))
-		return false;
-	value = uint64_t(number) << shift;
-	return true;
-}
-
 static bool
 parse_number(const char* option, const char* text, uint64_t& value)
 {
-	if (parse_bytes(text, value))
+	if (parse_byte_count(text, value))
 		return true;
 	fprintf(stderr, "mkyfs: %s: not a byte count: \"%s\"\n", option, text);
 	return false;

@@ -1,0 +1,165 @@
+#include "options.h"
+
+#include <byte_count.h>
+
+#include <cstring>
+
+namespace mkbootdisk {
+
+void
+print_usage(FILE* stream)
+{
+	fprintf(stream,
+		"Usage: mkbootdisk [OPTIONS] OUTPUT TREE\n"
+		"\n"
+		"Makes a bootable GPT disk image OUTPUT for QEMU or a USB stick: an\n"
+		"EFI system partition (FAT32) holding EFI/BOOT/BOOTX64.EFI, and a\n"
+		"Quelt system partition holding a YFS volume made from the directory\n"
+		"TREE (which needs a \"system\" directory, normally with\n"
+		"system/kernel_x86_64). OUTPUT is created or replaced only once the\n"
+		"whole image is written; nothing is left behind on failure.\n"
+		"\n"
+		"  --size BYTES            size of the whole disk (default: the tree\n"
+		"                          plus room); the system partition gets what\n"
+		"                          the other partitions leave\n"
+		"  --loader FILE           the EFI loader (default: BOOTX64.EFI of the\n"
+		"                          build this tool belongs to)\n"
+		"  --sector-size 512|4096  logical sector size of the disk (default\n"
+		"                          512)\n"
+		"  --esp-size BYTES        size of the EFI system partition (default:\n"
+		"                          the smallest FAT32 volume mtools and the\n"
+		"                          firmware accept: 64M, or 288M with 4096-byte\n"
+		"                          sectors)\n"
+		"  --esp-file SRC:DEST     also copy the file SRC to DEST on the ESP\n"
+		"                          (repeatable; DEST like EFI/quelt/notes.txt)\n"
+		"  --data-partition BYTES  add an empty data partition of this size\n"
+		"  -h, --help              show this text\n"
+		"\n"
+		"BYTES may end in K, M, G or T (powers of 1024). Needs mkfs.fat\n"
+		"(dosfstools), mmd and mcopy (mtools), and mkyfs of the same build.\n"
+		"Boot the image with e.g.\n"
+		"  qemu-system-x86_64 -machine q35 -m 512M \\\n"
+		"    -drive if=pflash,format=raw,readonly=on,file=OVMF_CODE_4M.fd \\\n"
+		"    -drive if=pflash,format=raw,file=OVMF_VARS_4M.fd \\\n"
+		"    -drive if=virtio,format=raw,file=OUTPUT -serial stdio\n");
+}
+
+static bool
+parse_size(const char* option, const char* text, uint64_t& value)
+{
+	if (parse_byte_count(text, value) && value > 0)
+		return true;
+	fprintf(stderr, "mkbootdisk: %s: not a byte count: \"%s\"\n", option, text);
+	return false;
+}
+
+static bool
+parse_esp_file(const char* text, EspFile& file)
+{
+	const char* colon = strrchr(text, ':');
+	if (colon == nullptr || colon == text || colon[1] == '\0') {
+		fprintf(stderr, "mkbootdisk: --esp-file: expected SRC:DEST, got "
+			"\"%s\"\n", text);
+		return false;
+	}
+	file.source.assign(text, colon - text);
+	file.destination = colon + 1;
+	return true;
+}
+
+static bool
+apply_option(Options& options, const std::string& option, const char* value)
+{
+	if (option == "--loader") {
+		options.loader = value;
+		return true;
+	}
+	if (option == "--esp-file") {
+		EspFile file;
+		if (!parse_esp_file(value, file))
+			return false;
+		options.espFiles.push_back(file);
+		return true;
+	}
+	uint64_t number;
+	if (!parse_size(option.c_str(), value, number))
+		return false;
+	if (option == "--size")
+		options.size = number;
+	else if (option == "--esp-size")
+		options.espSize = number;
+	else if (option == "--data-partition")
+		options.dataPartitionSize = number;
+	else if (option == "--sector-size") {
+		if (number != 512 && number != 4096) {
+			fprintf(stderr, "mkbootdisk: --sector-size: %s is neither 512 nor "
+				"4096\n", value);
+			return false;
+		}
+		options.sectorSize = number;
+	}
+	return true;
+}
+
+static bool
+takes_value(const std::string& option)
+{
+	static const char* const kOptions[] = {"--size", "--loader",
+		"--sector-size", "--esp-size", "--esp-file", "--data-partition"};
+	for (const char* known : kOptions) {
+		if (option == known)
+			return true;
+	}
+	return false;
+}
+
+int
+parse_options(int argc, char** argv, Options& options)
+{
+	std::vector<std::string> operands;
+	bool optionsDone = false;
+	for (int i = 1; i < argc; i++) {
+		std::string argument = argv[i];
+		if (optionsDone || argument.size() < 2 || argument[0] != '-') {
+			operands.push_back(argument);
+			continue;
+		}
+		if (argument == "--") {
+			optionsDone = true;
+			continue;
+		}
+		if (argument == "-h" || argument == "--help")
+			return kParseHelp;
+		std::string option = argument;
+		const char* value = nullptr;
+		size_t equals = argument.find('=');
+		if (equals != std::string::npos) {
+			option = argument.substr(0, equals);
+			value = argv[i] + equals + 1;
+		}
+		if (!takes_value(option)) {
+			fprintf(stderr, "mkbootdisk: unknown option %s\n", option.c_str());
+			return kParseError;
+		}
+		if (value == nullptr) {
+			if (i + 1 >= argc) {
+				fprintf(stderr, "mkbootdisk: %s needs a value\n",
+					option.c_str());
+				return kParseError;
+			}
+			value = argv[++i];
+		}
+		if (!apply_option(options, option, value))
+			return kParseError;
+	}
+	if (operands.size() != 2) {
+		fprintf(stderr, "mkbootdisk: expected OUTPUT and TREE, got %zu "
+			"operand%s\n", operands.size(), operands.size() == 1 ? "" : "s");
+		return kParseError;
+	}
+	options.output = operands[0];
+	options.tree = operands[1];
+	return kParseOK;
+}
+
+}	// namespace mkbootdisk
