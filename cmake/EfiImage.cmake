@@ -72,10 +72,12 @@ target_link_libraries(quelt_efi_loader PRIVATE quelt_efi_compression)
 # The zlib and zstd headers must exist before loader code includes them.
 add_dependencies(quelt_efi_loader quelt_efi_compression)
 
+# The image is stripped; BOOTX64.elf beside it keeps the symbols for
+# debugging (addresses in it are offsets from the load address).
 add_custom_command(OUTPUT ${QUELT_EFI_IMAGE}
 	COMMAND ${CMAKE_OBJCOPY}
 		-j .text -j .reloc -j .data -j .dynamic -j .rela -j .dynsym -j .dynstr
-		--subsystem=efi-app -O pei-x86-64
+		-j .bss --strip-all --subsystem=efi-app -O pei-x86-64
 		$<TARGET_FILE:quelt_efi_loader> ${QUELT_EFI_IMAGE}
 	DEPENDS quelt_efi_loader
 	COMMENT "Converting the loader to the EFI image ${QUELT_EFI_IMAGE}")

@@ -34,8 +34,6 @@ SECTIONS
 		KEEP(*(.init_array))
 		__ctor_end = .;
 		*(.data .data.* .gnu.linkonce.d.*)
-		*(.bss .bss.* .gnu.linkonce.b.*)
-		*(COMMON)
 	}
 
 	. = ALIGN(4096);
@@ -61,6 +59,15 @@ SECTIONS
 	. = ALIGN(4096);
 	.hash : {
 		*(.hash .gnu.hash)
+	}
+
+	/* Zero-initialised data takes no room in the file: the firmware's PE
+	   loader fills a section's memory beyond its raw data with zeros. Last,
+	   so that no section with contents follows it in the ELF segment. */
+	. = ALIGN(4096);
+	.bss (NOLOAD) : {
+		*(.bss .bss.* .gnu.linkonce.b.*)
+		*(COMMON)
 	}
 
 	/DISCARD/ : {
