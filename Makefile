@@ -4,6 +4,9 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
+# CMake runs make below this one: no "Entering directory" lines from it.
+MAKEFLAGS += --no-print-directory
+
 .PHONY: all build setup configure test run clean
 
 all: build
@@ -20,8 +23,10 @@ build: configure
 test: build
 	@cd $(BUILD_DIR) && ctest -j $(JOBS) --output-on-failure --timeout 600
 
-run: build
-	@scripts/run-qemu.sh $(BUILD_DIR)
+# Only what the demo disk holds: the loader image, mkyfs, the test kernel.
+run: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target run_prerequisites
+	@QUELT_BUILD_DIR="$(abspath $(BUILD_DIR))" scripts/run-qemu.sh
 
 clean:
 	rm -rf $(BUILD_DIR)
