@@ -7,6 +7,7 @@
 #include "host_devices.h"
 #include "host_platform.h"
 #include "text.h"
+#include "tool_version.h"
 
 const Command kCommands[] = {
 	{"parts", "", "the partition tree of every image", 0, 0, true, nullptr,
@@ -143,6 +144,9 @@ bootfs_main(const std::vector<std::string>& arguments, FILE* out, FILE* err)
 		const std::string& argument = arguments[index];
 		if (argument == "-h" || argument == "--help") {
 			print_usage(out);
+			return kExitSuccess;
+		} else if (argument == "--version") {
+			print_tool_version(out, "bootfs");
 			return kExitSuccess;
 		} else if (argument == "--json") {
 			options.json = true;

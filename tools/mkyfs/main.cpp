@@ -1,5 +1,6 @@
 // mkyfs: builds a YFS volume from a host directory tree.
 #include "options.h"
+#include "tool_version.h"
 #include "volume_writer.h"
 
 #include <cerrno>
@@ -113,6 +114,9 @@ main(int argc, char** argv)
 	switch (parse_options(argc, argv, options)) {
 		case kParseHelp:
 			print_usage(stdout);
+			return 0;
+		case kParseVersion:
+			print_tool_version(stdout, "mkyfs");
 			return 0;
 		case kParseError:
 			fprintf(stderr, "Try 'mkyfs --help' for more information.\n");

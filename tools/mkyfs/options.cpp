@@ -32,6 +32,8 @@ print_usage(FILE* stream)
 		"                   byte offset (for example a partition); needs\n"
 		"                   --size, and no byte outside the range is touched\n"
 		"  -h, --help       show this text\n"
+		"  --version        show the version"
+			"\n"
 		"\n"
 		"BYTES may end in K, M, G or T (powers of 1024). Without --offset,\n"
 		"IMAGE is created or replaced.\n",
@@ -139,6 +141,8 @@ parse_options(int argc, char** argv, Options& options)
 		}
 		if (argument == "-h" || argument == "--help")
 			return kParseHelp;
+		if (argument == "--version")
+			return kParseVersion;
 		std::string option = argument;
 		const char* value = nullptr;
 		size_t equals = argument.find('=');

@@ -26,6 +26,7 @@ struct Options {
 enum {
 	kParseOK,
 	kParseHelp,
+	kParseVersion,
 	kParseError,
 };
 
