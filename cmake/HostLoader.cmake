@@ -77,6 +77,9 @@ set_source_files_properties(${_weak_object} PROPERTIES
 	EXTERNAL_OBJECT TRUE GENERATED TRUE)
 add_library(quelt_loader_host_weak STATIC ${_weak_object}
 	${QUELT_HOST_OS_SOURCES})
+# Both libraries reach the combined object; without this order a parallel
+# build may combine it twice at once and archive a half-written file.
+add_dependencies(quelt_loader_host_weak quelt_loader_host)
 add_dependencies(quelt_loader_host_weak quelt_names_header)
 target_include_directories(quelt_loader_host_weak PUBLIC
 	${QUELT_INTERFACE_INCLUDES} ${QUELT_GENERATED_INCLUDE})

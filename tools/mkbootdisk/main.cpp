@@ -4,6 +4,7 @@
 #include "esp_image.h"
 #include "gpt_writer.h"
 #include "options.h"
+#include "tool_version.h"
 #include "tool_runner.h"
 #include "tree_size.h"
 
@@ -342,6 +343,9 @@ main(int argc, char** argv)
 	switch (parse_options(argc, argv, options)) {
 		case kParseHelp:
 			print_usage(stdout);
+			return 0;
+		case kParseVersion:
+			print_tool_version(stdout, "mkbootdisk");
 			return 0;
 		case kParseError:
 			fprintf(stderr, "Try 'mkbootdisk --help' for more information.\n");

@@ -34,6 +34,7 @@ print_usage(FILE* stream)
 		"                          (repeatable; DEST like EFI/quelt/notes.txt)\n"
 		"  --data-partition BYTES  add an empty data partition of this size\n"
 		"  -h, --help              show this text\n"
+		"  --version               show the version\n"
 		"\n"
 		"BYTES may end in K, M, G or T (powers of 1024). Needs mkfs.fat\n"
 		"(dosfstools), mmd and mcopy (mtools), and mkyfs of the same build.\n"
@@ -130,6 +131,8 @@ parse_options(int argc, char** argv, Options& options)
 		}
 		if (argument == "-h" || argument == "--help")
 			return kParseHelp;
+		if (argument == "--version")
+			return kParseVersion;
 		std::string option = argument;
 		const char* value = nullptr;
 		size_t equals = argument.find('=');

@@ -29,6 +29,7 @@ struct Options {
 enum {
 	kParseOK,
 	kParseHelp,
+	kParseVersion,
 	kParseError,
 };
 
