@@ -1,16 +1,18 @@
 #!/bin/sh
 # Boots an EFI image from a fresh demo disk and waits until the serial log
-# shows the expected line. QEMU is stopped as soon as it appears; the test
-# fails when QEMU ends first or the time runs out.
+# shows every expected line (each an extended regular expression). QEMU is
+# stopped as soon as they have all appeared; the test fails when QEMU ends
+# first or the time runs out. Arguments after "--" go to QEMU.
 #
-# usage: boot_log_test.sh EFI_IMAGE WORK_DIR TIMEOUT_SECONDS EXPECTED_TEXT
+# usage: boot_log_test.sh EFI_IMAGE WORK_DIR TIMEOUT_SECONDS EXPECTED...
+#            [-- QEMU_ARGS...]
 # Exits 77 (skipped) when a needed tool or the firmware is missing.
 set -u
 
 efi_image=$1
 work=$2
 timeout=$3
-expected=$4
+shift 3
 
 top=$(cd "$(dirname "$0")/../.." && pwd)
 ovmf_code=${QUELT_OVMF_CODE:-/usr/share/OVMF/OVMF_CODE_4M.fd}
@@ -37,11 +39,26 @@ rm -rf "$work"
 mkdir -p "$work"
 serial=$work/serial.log
 : > "$serial"
+expected_file=$work/expected
+: > "$expected_file"
+while [ $# -gt 0 ] && [ "$1" != -- ]; do
+	printf '%s\n' "$1" >> "$expected_file"
+	shift
+done
+[ $# -gt 0 ] && shift
+expected=$(tr '\n' '|' < "$expected_file" | sed 's/|$//')
+
+# Every expected line is in the log.
+all_found() {
+	while IFS= read -r pattern; do
+		tr -d '\033' < "$serial" | grep -a -q -E -- "$pattern" || return 1
+	done < "$expected_file"
+}
 
 "$top/scripts/make-demo-disk.sh" -e "$efi_image" "$work/disk.img" || exit 1
 
 QUELT_QEMU_DISPLAY=none "$top/scripts/run-qemu.sh" -d "$work/disk.img" \
-	-s "$serial" -w "$work" \
+	-s "$serial" -w "$work" -- "$@" \
 	> "$work/qemu.log" 2>&1 &
 qemu=$!
 
@@ -59,7 +76,7 @@ show_log() {
 
 start=$(date +%s)
 while :; do
-	if grep -q -F -- "$expected" "$serial"; then
+	if all_found; then
 		stop_qemu
 		echo "found \"$expected\" after $(( $(date +%s) - start )) s"
 		exit 0
@@ -68,7 +85,7 @@ while :; do
 		wait "$qemu"
 		status=$?
 		# The line may have arrived just before QEMU ended.
-		if grep -q -F -- "$expected" "$serial"; then
+		if all_found; then
 			echo "found \"$expected\""
 			exit 0
 		fi

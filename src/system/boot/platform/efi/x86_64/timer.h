@@ -5,6 +5,9 @@
 
 #include <SupportDefs.h>
 
+// Microseconds per TSC cycle, times 2^32; 0 until calibrated.
+extern uint32 gTimeConversionFactor;
+
 // Calibrates the TSC, then looks for the HPET; called by efi_main.
 void timer_init();
 
