@@ -27,13 +27,6 @@ platform_switch_to_logo()
 
 
 void
-platform_load_ucode(BootVolume&)
-{
-	// No microcode: ucode_data stays null.
-}
-
-
-void
 platform_cleanup_devices()
 {
 }
