@@ -334,6 +334,21 @@ make_disk(const Options& options)
 	return 0;
 }
 
+// The loader of the build this tool belongs to: build/efi seen from
+// build/bin, or from build/tests/bin for the tests' copy.
+std::string
+build_loader()
+{
+	std::string directory = own_directory();
+	std::string candidates[] = { directory + "/../efi/BOOTX64.EFI",
+		directory + "/../../efi/BOOTX64.EFI" };
+	for (const std::string& candidate : candidates) {
+		if (access(candidate.c_str(), F_OK) == 0)
+			return candidate;
+	}
+	return candidates[0];
+}
+
 }	// namespace
 
 int
@@ -352,6 +367,6 @@ main(int argc, char** argv)
 			return 2;
 	}
 	if (options.loader.empty())
-		options.loader = own_directory() + "/../efi/BOOTX64.EFI";
+		options.loader = build_loader();
 	return make_disk(options);
 }

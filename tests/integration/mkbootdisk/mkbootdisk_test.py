@@ -13,8 +13,13 @@ import quelt_fixtures as fx
 
 BIN_DIR = os.environ.get("QUELT_BIN_DIR", "build/bin")
 MKBOOTDISK = os.path.join(BIN_DIR, "mkbootdisk")
-LOADER = os.path.join(BIN_DIR, "..", "efi", "BOOTX64.EFI")
-IMAGE_DIR = os.path.join(BIN_DIR, "..", "tests", "kernel")
+# the build tree: build/bin or build/tests/bin
+BUILD_DIR = os.path.dirname(os.path.abspath(BIN_DIR))
+if os.path.basename(BUILD_DIR) == "tests":
+    BUILD_DIR = os.path.dirname(BUILD_DIR)
+LOADER = os.path.join(BUILD_DIR, "efi", "BOOTX64.EFI")
+IMAGE_DIR = os.environ.get("QUELT_TEST_IMAGE_DIR",
+                           os.path.join(BUILD_DIR, "tests", "kernel"))
 YFS_TYPE = "59465331-3BA3-10F1-802A-5175656C7421"
 ESP_TYPE = "C12A7328-F81F-11D2-BA4B-00A0C93EC93B"
 MIB = 1 << 20
