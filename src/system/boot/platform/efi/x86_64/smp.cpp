@@ -109,7 +109,8 @@ smp_init()
 void
 smp_add_safemode_menus(Menu*)
 {
-	// The safe-mode menu does not exist yet on this platform.
+	// This platform has no menu model yet to add the items of
+	// smp_safemode_items() to.
 }
 
 
