@@ -16,6 +16,16 @@ target_include_directories(quelt_loader_host_objects PRIVATE
 	${QUELT_SOURCE_DIR}/src/system/boot/platform/host
 	${QUELT_SOURCE_DIR}/src/system/boot/platform/common
 	${QUELT_SOURCE_DIR}/src/system/boot/platform)
+# The system's zlib and zstd headers, alone in a directory of their own:
+# loader code sees no other host header.
+set(_host_compression_include ${CMAKE_BINARY_DIR}/host_compression_include)
+foreach(header zlib.h zconf.h zstd.h zstd_errors.h)
+	find_file(_header_${header} ${header} REQUIRED)
+	configure_file(${_header_${header}} ${_host_compression_include}/${header}
+		COPYONLY)
+endforeach()
+target_include_directories(quelt_loader_host_objects PRIVATE
+	${_host_compression_include})
 target_compile_options(quelt_loader_host_objects PRIVATE
 	${QUELT_LOADER_COMMON_FLAGS} -DQUELT_HOST=1 -fPIE -g
 	$<$<BOOL:${QUELT_SANITIZE}>:${QUELT_SANITIZER_FLAGS}>)

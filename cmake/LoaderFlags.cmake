@@ -9,6 +9,7 @@ set(QUELT_LOADER_INCLUDES
 	${QUELT_SOURCE_DIR}/src/support/include
 	${QUELT_SOURCE_DIR}/src/system/boot/include
 	${QUELT_SOURCE_DIR}/src/system/boot/loader
+	${QUELT_SOURCE_DIR}/src/package_reader
 )
 
 # Include paths for host code (tests, tools) that use loader interface
@@ -19,6 +20,7 @@ set(QUELT_INTERFACE_INCLUDES
 	${QUELT_SOURCE_DIR}/src/system/boot/loader
 	${QUELT_SOURCE_DIR}/src/system/boot/platform/host
 	${QUELT_SOURCE_DIR}/src/system/boot/platform/common
+	${QUELT_SOURCE_DIR}/src/package_reader
 )
 
 set(QUELT_LOADER_COMMON_FLAGS

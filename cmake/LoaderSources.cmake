@@ -6,6 +6,8 @@ file(GLOB QUELT_LOADER_SOURCES CONFIGURE_DEPENDS
 	${_src}/system/boot/loader/*.cpp
 	${_src}/system/boot/loader/*/*.cpp
 	${_src}/system/boot/loader/file_systems/*/*.cpp
+	${_src}/package_reader/*/*.cpp
+	${_src}/package_reader/*/*/*.cpp
 )
 # The host platform: loader-side hooks, and the bridge to the host OS,
 # which alone is compiled against host headers.

@@ -1,0 +1,12 @@
+// Base of the parameter records handed to a compression algorithm when it
+// compresses.
+#ifndef PACKAGE_READER_Y_COMPRESSION_PARAMETERS_H
+#define PACKAGE_READER_Y_COMPRESSION_PARAMETERS_H
+
+class YCompressionParameters {
+public:
+	YCompressionParameters() {}
+	virtual ~YCompressionParameters() {}
+};
+
+#endif

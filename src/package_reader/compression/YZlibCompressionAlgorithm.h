@@ -1,0 +1,21 @@
+// zlib: one-shot decompression of complete zlib streams (package heap
+// chunks). Compressing is not offered.
+#ifndef PACKAGE_READER_Y_ZLIB_COMPRESSION_ALGORITHM_H
+#define PACKAGE_READER_Y_ZLIB_COMPRESSION_ALGORITHM_H
+
+#include "compression/YCompressionAlgorithm.h"
+
+class YZlibCompressionAlgorithm : public YCompressionAlgorithm {
+public:
+	YZlibCompressionAlgorithm();
+	virtual ~YZlibCompressionAlgorithm();
+
+	virtual status_t DecompressBuffer(const void* input, size_t inputSize,
+		void* output, size_t outputSize, size_t& _uncompressedSize,
+		const YDecompressionParameters* parameters = nullptr);
+
+	// The status for a zlib result code.
+	static status_t _TranslateZlibError(int error);
+};
+
+#endif

@@ -1,0 +1,24 @@
+// What the zlib decompressing streams buffer through.
+#ifndef PACKAGE_READER_Y_ZLIB_DECOMPRESSION_PARAMETERS_H
+#define PACKAGE_READER_Y_ZLIB_DECOMPRESSION_PARAMETERS_H
+
+#include "compression/YDecompressionParameters.h"
+#include "compression/stream_buffer_size.h"
+
+class YZlibDecompressionParameters : public YDecompressionParameters {
+public:
+	YZlibDecompressionParameters()
+		:
+		fBufferSize(kDefaultStreamBufferSize)
+	{
+	}
+
+	size_t BufferSize() const { return fBufferSize; }
+	void SetBufferSize(size_t size)
+		{ fBufferSize = clamp_stream_buffer_size(size); }
+
+private:
+	size_t fBufferSize;
+};
+
+#endif

@@ -1,0 +1,21 @@
+// zstd: one-shot decompression of complete zstd frames (package heap
+// chunks). Compressing is not offered.
+#ifndef PACKAGE_READER_Y_ZSTD_COMPRESSION_ALGORITHM_H
+#define PACKAGE_READER_Y_ZSTD_COMPRESSION_ALGORITHM_H
+
+#include "compression/YCompressionAlgorithm.h"
+
+class YZstdCompressionAlgorithm : public YCompressionAlgorithm {
+public:
+	YZstdCompressionAlgorithm();
+	virtual ~YZstdCompressionAlgorithm();
+
+	virtual status_t DecompressBuffer(const void* input, size_t inputSize,
+		void* output, size_t outputSize, size_t& _uncompressedSize,
+		const YDecompressionParameters* parameters = nullptr);
+
+	// The status for a zstd error code (ZSTD_getErrorCode).
+	static status_t _TranslateZstdError(int errorCode);
+};
+
+#endif
