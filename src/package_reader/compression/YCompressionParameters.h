@@ -6,7 +6,9 @@
 class YCompressionParameters {
 public:
 	YCompressionParameters() {}
-	virtual ~YCompressionParameters() {}
+	// Out of line: the class's table lives with the loader code that
+	// deletes its objects.
+	virtual ~YCompressionParameters();
 };
 
 #endif

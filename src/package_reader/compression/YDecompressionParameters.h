@@ -6,7 +6,9 @@
 class YDecompressionParameters {
 public:
 	YDecompressionParameters() {}
-	virtual ~YDecompressionParameters() {}
+	// Out of line: the class's table lives with the loader code that
+	// deletes its objects.
+	virtual ~YDecompressionParameters();
 };
 
 #endif

@@ -14,6 +14,9 @@ public:
 		fGzipFormat(false)
 	{
 	}
+	// Out of line: the class's table lives with the loader code that
+	// deletes its objects.
+	virtual ~YZlibCompressionParameters();
 
 	int CompressionLevel() const { return fCompressionLevel; }
 	void SetCompressionLevel(int level) { fCompressionLevel = level; }

@@ -12,6 +12,9 @@ public:
 		fBufferSize(kDefaultStreamBufferSize)
 	{
 	}
+	// Out of line: the class's table lives with the loader code that
+	// deletes its objects.
+	virtual ~YZlibDecompressionParameters();
 
 	size_t BufferSize() const { return fBufferSize; }
 	void SetBufferSize(size_t size)

@@ -13,6 +13,9 @@ public:
 		fBufferSize(kDefaultStreamBufferSize)
 	{
 	}
+	// Out of line: the class's table lives with the loader code that
+	// deletes its objects.
+	virtual ~YZstdCompressionParameters();
 
 	int CompressionLevel() const { return fCompressionLevel; }
 	void SetCompressionLevel(int level) { fCompressionLevel = level; }

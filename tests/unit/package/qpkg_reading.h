@@ -9,6 +9,7 @@
 #include <stdio.h>
 
 #include <map>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,19 @@
 #include "qpkg/YPackageEntryAttribute.h"
 #include "qpkg/YPackageInfoAttributeValue.h"
 
+extern "C" void* quelt_malloc(size_t size);
+extern "C" void quelt_free(void* pointer);
+
 namespace test {
+
+// An object that loader code will delete must come from the loader heap.
+template<typename T, typename... Args>
+T*
+loader_new(Args... args)
+{
+	void* memory = quelt_malloc(sizeof(T));
+	return memory != nullptr ? new(memory) T(args...) : nullptr;
+}
 
 using YPackageKit::YPackageInfoAttributeValue;
 using YPackageKit::YQPKG::YErrorOutput;

@@ -1,0 +1,6 @@
+#include "compression/YCompressionParameters.h"
+
+
+YCompressionParameters::~YCompressionParameters()
+{
+}

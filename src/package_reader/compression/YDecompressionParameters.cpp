@@ -1,0 +1,6 @@
+#include "compression/YDecompressionParameters.h"
+
+
+YDecompressionParameters::~YDecompressionParameters()
+{
+}

@@ -1,0 +1,6 @@
+#include "compression/YZlibCompressionParameters.h"
+
+
+YZlibCompressionParameters::~YZlibCompressionParameters()
+{
+}

@@ -1,0 +1,6 @@
+#include "compression/YZlibDecompressionParameters.h"
+
+
+YZlibDecompressionParameters::~YZlibDecompressionParameters()
+{
+}

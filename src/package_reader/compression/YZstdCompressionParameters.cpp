@@ -1,0 +1,6 @@
+#include "compression/YZstdCompressionParameters.h"
+
+
+YZstdCompressionParameters::~YZstdCompressionParameters()
+{
+}

@@ -1,0 +1,6 @@
+#include "compression/YZstdDecompressionParameters.h"
+
+
+YZstdDecompressionParameters::~YZstdDecompressionParameters()
+{
+}
