@@ -1,8 +1,9 @@
 """PC partition tables made by sfdisk: bootfs --json parts must agree with
 sfdisk --json and sfdisk --dump on every partition's offset and size, with
 the loader's type names; entries that run off the disk or overlap are cut
-or dropped the way the loader's validation does, and broken extended
-chains end with a clear failure instead of a hang."""
+or dropped the way the loader's validation does; an extended chain that
+loops or runs too long ends where it breaks and keeps what it read, and a
+0xEE entry hides the map only from a disk with a GPT."""
 
 import os
 import struct
@@ -10,15 +11,16 @@ import sys
 
 sys.path.insert(0, os.path.dirname(__file__))
 
-from partition_tools import (INTEL_TYPE_NAMES, bootfs_parts,  # noqa: E402
-                             children_of, sfdisk_dump_partitions,
-                             sfdisk_partitions)
+from partition_tools import (INTEL_TYPE_NAMES, YEO_TYPE,  # noqa: E402
+                             bootfs_parts, children_of,
+                             sfdisk_dump_partitions, sfdisk_partitions)
 from quelt_fixtures import (TemporaryImages, bootfs_json, main,  # noqa: E402
                             make_blank_image, make_random_image, read_at,
-                            run_bootfs, sfdisk, write_at)
+                            run_bootfs, run_tool, sfdisk, sgdisk, write_at)
 
 MiB = 1024 * 1024
 SECTOR = 512
+MKYFS = os.path.join(os.environ.get("QUELT_BIN_DIR", "build/bin"), "mkyfs")
 
 
 def descriptor(image, table_sector, slot):
@@ -182,10 +184,28 @@ class MbrTest(TemporaryImages):
         write_descriptor(image, 0, 2, 0x83, 6144 - 1024, 4096)
         self.assertFailsCleanly(bootfs_json([image], "parts"))
 
-    def test_looped_chain_ends(self):
+    def add_boot_volume(self, image, start, sectors):
+        """A YFS volume with a system directory in sectors [start, +sectors)
+        of the image; returns its byte offset."""
+        tree = self.path("tree")
+        os.makedirs(os.path.join(tree, "system"), exist_ok=True)
+        run_tool(MKYFS, "--name", "Quelt", "--offset", str(start * SECTOR),
+                 "--size", str(sectors * SECTOR), image, tree)
+        return start * SECTOR
+
+    def assertBootsFrom(self, image, offset):
+        result = bootfs_json([image], "probe")
+        self.assertNoCrash(result)
+        self.assertEqual(result.returncode, 0, repr(result))
+        boot = result.json()["boot_volume"]
+        self.assertEqual(boot["name"], "Quelt")
+        self.assertEqual(boot["offset"], offset)
+
+    def test_looped_chain_ends_where_it_loops(self):
         for target in ("first", "itself"):
             with self.subTest(target=target):
                 image = self.make_extended_disk()
+                offset = self.add_boot_volume(image, 2048, 4096)
                 records = extended_records(image, 6144)
                 self.assertEqual(len(records), 4)
                 last = records[-1]
@@ -194,26 +214,67 @@ class MbrTest(TemporaryImages):
                 result = run_bootfs("--json", "-d", image, "parts",
                                     env_log=True, timeout=30)
                 self.assertNoCrash(result)
-                self.assertEqual(result.returncode, 1, repr(result))
+                self.assertEqual(result.returncode, 0, repr(result))
                 self.assertIn("chain loops back", result.error_text)
-                self.assertIn("bootfs: ", result.error_text)
+                # Every record up to the loop still gives its partition.
+                parts = result.json()
+                self.assertEqual(len(children_of(parts, "0")), 3)
+                self.assertEqual(len(children_of(parts, "0.1")), 4)
+                self.assertBootsFrom(image, offset)
 
-    def test_overlong_chain_ends(self):
-        image = self.make_disk([(1, "start=2048, size=16384, type=5")])
+    def test_overlong_chain_ends_after_128_records(self):
+        image = self.make_disk([(1, "start=2048, size=16384, type=5"),
+                                (2, "start=20480, size=8192, type=eb")])
+        offset = self.add_boot_volume(image, 20480, 8192)
         # 130 records of one logical sector each, two sectors apart.
         for index in range(130):
             record = 2048 + 2 * index
             write_descriptor(image, record, 0, 0x83, 1, 1)
             if index < 129:
                 write_descriptor(image, record, 1, 0x05, 2 * (index + 1), 2)
-        result = run_bootfs("-d", image, "parts", env_log=True, timeout=30)
+        result = run_bootfs("--json", "-d", image, "parts", env_log=True,
+                            timeout=30)
         self.assertNoCrash(result)
-        self.assertEqual(result.returncode, 1, repr(result))
+        self.assertEqual(result.returncode, 0, repr(result))
         self.assertIn("chain longer than 128 records", result.error_text)
+        logicals = children_of(result.json(), "0.0")
+        self.assertEqual(len(logicals), 128)
+        self.assertEqual([part["offset"] for part in logicals],
+                         [(2049 + 2 * index) * SECTOR for index in range(128)])
+        self.assertBootsFrom(image, offset)
 
-    def test_protective_mbr_without_its_table(self):
-        image = self.make_disk([(1, "start=1, size=32767, type=ee")])
-        self.assertFailsCleanly(bootfs_json([image], "parts"))
+    def test_protective_type_without_a_gpt_is_an_ordinary_entry(self):
+        # No GPT header anywhere: the 0xEE entry does not hide the map.
+        image = self.make_disk([(1, "start=1, size=2047, type=ee"),
+                                (2, "start=2048, size=8192, type=83, "
+                                    "bootable")])
+        offset = self.add_boot_volume(image, 2048, 8192)
+        parts = bootfs_parts(self, image)
+        self.assertEqual(parts[0]["content_type"], "Intel Partition Map")
+        self.assertEqual([part["type"] for part in children_of(parts, "0")],
+                         ["GPT", "Linux native"])
+        self.assertBootsFrom(image, offset)
+
+        # A disk-wide 0xEE entry alone is a map with that one entry.
+        image = self.make_disk([(1, "start=1, size=32767, type=ee")],
+                               name="protective.img")
+        parts = bootfs_parts(self, image)
+        self.assertEqual(parts[0]["content_type"], "Intel Partition Map")
+        self.assertEqual([part["type"] for part in children_of(parts, "0")],
+                         ["GPT"])
+
+    def test_protective_mbr_of_a_damaged_gpt_is_left_to_it(self):
+        # The primary GPT header is gone; the backup still describes the
+        # disk, so the MBR in front of it is only its protective one.
+        image = make_blank_image(self.path("gpt.img"), 16 * MiB)
+        sgdisk(image, "-n", "1:2048:+8M", "-t", "1:" + YEO_TYPE,
+               "-c", "1:Quelt")
+        write_at(image, SECTOR, bytes(SECTOR))
+        parts = bootfs_parts(self, image)
+        self.assertEqual(parts[0]["content_type"], "GUID Partition Map")
+        self.assertEqual([(part["offset"], part["size"])
+                          for part in children_of(parts, "0")],
+                         [(2048 * SECTOR, 8 * MiB)])
 
     def test_broken_images_fail_cleanly(self):
         source = self.make_extended_disk()

@@ -203,21 +203,23 @@ TEST_F(IntelParserTest, BrokenChainEndsQuietly)
 }
 
 
-TEST_F(IntelParserTest, LoopedChainIsRefused)
+TEST_F(IntelParserTest, LoopedChainEndsWhereItLoops)
 {
 	struct Loop {
 		const char* what;
 		int from;	// the record that gets the bad link
 		int to;		// the record it links to
+		int kept;	// logical partitions read before the loop
 	};
 	const Loop kLoops[] = {
-		{"last to first", 2, 0},
-		{"last to previous", 2, 1},
-		{"first to itself", 0, 0},
+		{"last to first", 2, 0, 3},
+		{"last to previous", 2, 1, 3},
+		{"first to itself", 0, 0, 1},
 	};
 	for (const Loop& loop : kLoops) {
 		MbrImage image(kSectors);
 		image.SetPrimary(0, {0x05, 2048, 8192});
+		image.SetPrimary(1, {0xEB, 10240, 4096, true});
 		std::vector<uint64_t> records = image.SetChain(2048, {
 			{0x83, 1, 100},
 			{0x83, 1, 100},
@@ -226,33 +228,37 @@ TEST_F(IntelParserTest, LoopedChainIsRefused)
 		image.SetEntry(records[loop.from], 1,
 			{0x05, (uint32_t)(records[loop.to] - 2048), 101});
 		test::clear_loader_log();
-		EXPECT_EQ(Parse(image), STATUS_BAD_DATA) << loop.what;
+		ASSERT_EQ(Parse(image), STATUS_OK) << loop.what;
+		EXPECT_EQ(fMap->PrimaryPartitionAt(0)->CountLogicalPartitions(),
+			loop.kept) << loop.what;
+		EXPECT_EQ(fMap->PrimaryPartitionAt(1)->Type(), 0xEB) << loop.what;
+		EXPECT_EQ(fMap->CountNonEmptyPartitions(), 2 + loop.kept)
+			<< loop.what;
 		EXPECT_NE(test::loader_log().find("chain loops back"),
 			std::string::npos) << loop.what;
 	}
 }
 
 
-TEST_F(IntelParserTest, OverlongChainIsRefused)
+TEST_F(IntelParserTest, OverlongChainEndsAfterTheLastRecordRead)
 {
 	// Records with a one-sector logical partition each, two sectors apart.
 	for (int length : {kMaxExtendedPartitionRecords,
-			kMaxExtendedPartitionRecords + 1}) {
+			kMaxExtendedPartitionRecords + 1,
+			kMaxExtendedPartitionRecords + 2}) {
 		MbrImage image(4096);
-		image.SetPrimary(0, {0x05, 64, 4000});
+		image.SetPrimary(0, {0x05, 64, 3000});
+		image.SetPrimary(1, {0xEB, 3072, 1024, true});
 		image.SetChain(64, std::vector<test::LogicalEntry>(length,
 			{0x83, 1, 1}));
 		test::clear_loader_log();
-		status_t status = Parse(image);
-		if (length <= kMaxExtendedPartitionRecords) {
-			ASSERT_EQ(status, STATUS_OK) << length;
-			EXPECT_EQ(fMap->PrimaryPartitionAt(0)->CountLogicalPartitions(),
-				length);
-		} else {
-			EXPECT_EQ(status, STATUS_BAD_DATA) << length;
-			EXPECT_NE(test::loader_log().find("chain longer than 128 records"),
-				std::string::npos);
-		}
+		ASSERT_EQ(Parse(image), STATUS_OK) << length;
+		EXPECT_EQ(fMap->PrimaryPartitionAt(0)->CountLogicalPartitions(),
+			kMaxExtendedPartitionRecords) << length;
+		EXPECT_EQ(fMap->PrimaryPartitionAt(1)->Type(), 0xEB) << length;
+		bool cut = test::loader_log().find("chain longer than 128 records")
+			!= std::string::npos;
+		EXPECT_EQ(cut, length > kMaxExtendedPartitionRecords) << length;
 	}
 }
 

@@ -26,6 +26,58 @@ gpt_entry_array_size(const gpt_table_header& header)
 }
 
 
+// Reads the header at `block`; STATUS_BAD_VALUE when the block's offset
+// does not fit in off_t.
+static status_t
+read_header(DiskReader& reader, uint64 block, uint32 blockSize,
+	gpt_table_header& header)
+{
+	off_t offset;
+	if (!block_offset(block, blockSize, &offset))
+		return STATUS_BAD_VALUE;
+	return read_fully(reader, offset, &header, kGPTHeaderSize);
+}
+
+
+bool
+gpt_header_is_valid(const gpt_table_header& header, uint64 block)
+{
+	if (memcmp(header.signature, kGPTSignature, sizeof(kGPTSignature)) != 0
+		|| header.header_crc != gpt_header_crc(header)
+		|| header.absolute_block != block)
+		return false;
+
+	// Each entry is read as 128 bytes, so a smaller stride would overrun
+	// it; and the array must stay a size that the loader heap can hold.
+	if (header.entry_size < kGPTEntrySize) {
+		dprintf("gpt: entry size %u too small\n", (unsigned)header.entry_size);
+		return false;
+	}
+	if (gpt_entry_array_size(header) > EFI::kMaxEntryArraySize) {
+		dprintf("gpt: entry array of %u entries of %u bytes too large\n",
+			(unsigned)header.entry_count, (unsigned)header.entry_size);
+		return false;
+	}
+	return true;
+}
+
+
+bool
+gpt_has_valid_header(DiskReader& reader, uint64 lastBlock, uint32 blockSize)
+{
+	if (blockSize < kGPTHeaderSize)
+		return false;
+	const uint64 blocks[] = { 1, lastBlock };
+	for (uint64 block : blocks) {
+		gpt_table_header header;
+		if (read_header(reader, block, blockSize, header) == STATUS_OK
+			&& gpt_header_is_valid(header, block))
+			return true;
+	}
+	return false;
+}
+
+
 namespace EFI {
 
 
@@ -79,7 +131,7 @@ Header::_Init(DiskReader& reader, uint64 lastBlock)
 	}
 
 	status_t primaryStatus = _ReadHeader(reader, 1, fPrimaryHeader);
-	if (primaryStatus == STATUS_OK && !_IsValid(fPrimaryHeader, 1))
+	if (primaryStatus == STATUS_OK && !gpt_header_is_valid(fPrimaryHeader, 1))
 		primaryStatus = STATUS_BAD_DATA;
 
 	uint64 backupBlock = lastBlock;
@@ -93,7 +145,7 @@ Header::_Init(DiskReader& reader, uint64 lastBlock)
 
 	bool backupValid = _ReadHeader(reader, backupBlock, fBackupHeader)
 			== STATUS_OK
-		&& _IsValid(fBackupHeader, backupBlock);
+		&& gpt_header_is_valid(fBackupHeader, backupBlock);
 
 	if (primaryStatus != STATUS_OK && !backupValid) {
 		fStatus = primaryStatus;
@@ -121,33 +173,7 @@ status_t
 Header::_ReadHeader(DiskReader& reader, uint64 block,
 	gpt_table_header& header)
 {
-	off_t offset;
-	if (!block_offset(block, fBlockSize, &offset))
-		return STATUS_BAD_VALUE;
-	return read_fully(reader, offset, &header, kGPTHeaderSize);
-}
-
-
-bool
-Header::_IsValid(const gpt_table_header& header, uint64 block) const
-{
-	if (memcmp(header.signature, kGPTSignature, sizeof(kGPTSignature)) != 0
-		|| header.header_crc != gpt_header_crc(header)
-		|| header.absolute_block != block)
-		return false;
-
-	// Each entry is read as 128 bytes, so a smaller stride would overrun
-	// it; and the array must stay a size that the loader heap can hold.
-	if (header.entry_size < kGPTEntrySize) {
-		dprintf("gpt: entry size %u too small\n", (unsigned)header.entry_size);
-		return false;
-	}
-	if (gpt_entry_array_size(header) > kMaxEntryArraySize) {
-		dprintf("gpt: entry array of %u entries of %u bytes too large\n",
-			(unsigned)header.entry_count, (unsigned)header.entry_size);
-		return false;
-	}
-	return true;
+	return read_header(reader, block, fBlockSize, header);
 }
 
 

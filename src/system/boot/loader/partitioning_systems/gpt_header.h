@@ -33,7 +33,6 @@ private:
 	void _Init(DiskReader& reader, uint64 lastBlock);
 	status_t _ReadHeader(DiskReader& reader, uint64 block,
 		gpt_table_header& header);
-	bool _IsValid(const gpt_table_header& header, uint64 block) const;
 	void _SetBackupFromPrimary(uint64 backupBlock);
 	void _SetPrimaryFromBackup(uint64 backupBlock);
 	status_t _ReadEntries(DiskReader& reader);
@@ -56,5 +55,14 @@ uint32 gpt_header_crc(const gpt_table_header& header);
 
 // Size of the entry array in 64 bits, so that no count can wrap it.
 uint64 gpt_entry_array_size(const gpt_table_header& header);
+
+// Whether a header read from `block` passes every check of its own (the
+// entry array is not looked at).
+bool gpt_header_is_valid(const gpt_table_header& header, uint64 block);
+
+// Whether the area holds a valid GPT header, the primary at block 1 or the
+// backup in the last block, even if its entries are beyond repair.
+bool gpt_has_valid_header(DiskReader& reader, uint64 lastBlock,
+	uint32 blockSize);
 
 #endif

@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "gpt_header.h"
 #include "intel_partition_map_parser.h"
 #include "intel_types.h"
 #include "module_ops.h"
@@ -21,8 +22,6 @@ is_extended_partition(const partition_data* partition)
 }
 
 
-// A protective (or hybrid) MBR: the disk belongs to its GUID table, even
-// when that is too damaged to show the signature this map looks for.
 static bool
 has_gpt_protective_entry(PartitionMap* map)
 {
@@ -31,6 +30,23 @@ has_gpt_protective_entry(PartitionMap* map)
 			return true;
 	}
 	return false;
+}
+
+
+// A protective (or hybrid) MBR in front of a GUID table whose primary
+// header is too damaged to show the signature that the parser looks for:
+// the disk belongs to the table, whose backup the GPT module can still
+// use. A 0xEE entry on a disk with no valid GPT header at all is only a
+// stray type byte, and the MBR is the disk's map.
+static bool
+belongs_to_gpt(int fd, const partition_data* partition, PartitionMap* map)
+{
+	if (!has_gpt_protective_entry(map) || partition->block_size == 0
+		|| partition->size <= 0)
+		return false;
+	DescriptorReader reader(fd);
+	uint64 lastBlock = (uint64)(partition->size - 1) / partition->block_size;
+	return gpt_has_valid_header(reader, lastBlock, partition->block_size);
 }
 
 
@@ -64,7 +80,7 @@ pm_identify_partition(int fd, partition_data* partition, void** _cookie)
 
 	// Only whole devices carry a partition map. Asked before the parse, so
 	// that no map is left behind for a refusal.
-	if (get_parent_partition(partition->id) != NULL)
+	if (!is_whole_device_partition(partition->id))
 		return -1.0f;
 
 	PartitionMap* map = new(std::nothrow) PartitionMap;
@@ -75,7 +91,7 @@ pm_identify_partition(int fd, partition_data* partition, void** _cookie)
 		map->Release();
 		return -1.0f;
 	}
-	if (has_gpt_protective_entry(map)) {
+	if (belongs_to_gpt(fd, partition, map)) {
 		dprintf("intel: GPT protective MBR, ignoring.\n");
 		map->Release();
 		return -1.0f;

@@ -133,8 +133,10 @@ PartitionMapParser::_ParsePrimary(const partition_table& table,
 
 
 // Follows the chain of extended boot records of one extended primary. A
-// broken link ends the chain quietly; a chain that comes back to a record
-// it has read, or runs longer than any real disk has, is refused.
+// broken link ends the chain quietly; so, with a log line, does a chain that
+// comes back to a record it has read or runs longer than any real disk has.
+// What was read up to there is kept: the primaries and the first logical
+// partitions are still good, and one bad link must not hide them.
 status_t
 PartitionMapParser::_ParseExtended(PrimaryPartition* primary, off_t offset,
 	bool& hadToFit)
@@ -143,15 +145,16 @@ PartitionMapParser::_ParseExtended(PrimaryPartition* primary, off_t offset,
 	for (int32 count = 0; ; count++) {
 		if (count == kMaxExtendedPartitionRecords) {
 			dprintf("intel: extended partition %d: chain longer than %d "
-				"records\n", (int)primary->Index(),
+				"records, the rest is ignored\n", (int)primary->Index(),
 				(int)kMaxExtendedPartitionRecords);
-			return STATUS_BAD_DATA;
+			return STATUS_OK;
 		}
 		for (int32 i = 0; i < count; i++) {
 			if (visited[i] == offset) {
 				dprintf("intel: extended partition %d: chain loops back to "
-					"offset %ld\n", (int)primary->Index(), (long)offset);
-				return STATUS_BAD_DATA;
+					"offset %ld, ending it there\n", (int)primary->Index(),
+					(long)offset);
+				return STATUS_OK;
 			}
 		}
 		visited[count] = offset;
