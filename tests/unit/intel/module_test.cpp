@@ -2,6 +2,7 @@
 // interface.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include <partitioning_systems/intel.h>
@@ -103,23 +104,55 @@ TEST_F(IntelModuleTest, NotRecognised)
 	gpt.Write();
 	MbrImage overlapping(kSectors);
 	overlapping.SetPrimary(0, {0x83, 0, 4096});
-	// The GPT behind it is gone, but the MBR still says the disk is GPT.
-	MbrImage protective(kSectors);
-	protective.SetPrimary(0, {0xEE, 1, kSectors - 1});
-	MbrImage hybrid(kSectors);
-	hybrid.SetPrimary(0, {0xEE, 1, 2047});
-	hybrid.SetPrimary(1, {0x0C, 2048, 4096});
+	// The primary GPT header is damaged, so its signature no longer shows,
+	// but the backup is intact: the disk still belongs to its GPT.
+	test::GptImage damagedPrimary = gpt;
+	damagedPrimary.Damage(damagedPrimary.HeaderOffset(true));
+	// The same with a hybrid MBR that lists a partition beside the 0xEE one.
+	test::GptImage hybrid = damagedPrimary;
+	MbrImage hybridTable(kSectors);
+	hybridTable.SetPrimary(0, {0xEE, 1, 2047});
+	hybridTable.SetPrimary(1, {0x0C, 2048, 2048});
+	memcpy(hybrid.data.data(), hybridTable.data.data(), 512);
 	const Case kCases[] = {
 		{"no signature", std::vector<uint8_t>(kSectors * 512)},
 		{"protective MBR of a GPT disk", gpt.data},
-		{"protective MBR without its GPT", protective.data},
-		{"hybrid MBR", hybrid.data},
+		{"protective MBR, damaged primary GPT header", damagedPrimary.data},
+		{"hybrid MBR, damaged primary GPT header", hybrid.data},
 		{"table inside a partition", overlapping.data},
 	};
 	for (const Case& c : kCases) {
 		Reset();
 		boot::Partition* device = AddDevice(c.data);
 		EXPECT_LT(ScanMap(device), 0.0f) << c.what;
+	}
+}
+
+
+TEST_F(IntelModuleTest, ProtectiveTypeWithoutAnyGPTHeader)
+{
+	// A 0xEE entry on a disk where neither GPT header is valid is just a
+	// type byte: the MBR is the disk's map, with the 0xEE entry a child.
+	test::GptImage noHeaders(kSectors);
+	noHeaders.SetEntry(0, {test::kLinuxDataGUID, 2048, 4095, u"data"});
+	noHeaders.Write();
+	noHeaders.Damage(noHeaders.HeaderOffset(true));
+	noHeaders.Damage(noHeaders.HeaderOffset(false));
+	MbrImage table(kSectors);
+	table.SetPrimary(0, {0xEE, 1, 2047});
+	table.SetPrimary(1, {0x83, 2048, 4096, true});
+	std::vector<uint8_t> stray = table.data;
+	memcpy(noHeaders.data.data(), table.data.data(), 512);
+
+	for (const std::vector<uint8_t>* data : {&stray, &noHeaders.data}) {
+		Reset();
+		boot::Partition* device = AddDevice(*data);
+		EXPECT_FLOAT_EQ(ScanMap(device), 0.81f);
+		std::vector<boot::Partition*> children = Children(device);
+		ASSERT_EQ(children.size(), 2u);
+		EXPECT_STREQ(children[0]->type, "GPT");
+		EXPECT_STREQ(children[1]->type, "Linux native");
+		EXPECT_EQ(children[1]->offset, 2048 * 512);
 	}
 }
 
@@ -138,6 +171,42 @@ TEST_F(IntelModuleTest, OnlyWholeDevicesCarryAMap)
 		0.0f);
 	EXPECT_LT(pm_identify_partition(Open(children[1]), children[1], &cookie),
 		0.0f);
+	EXPECT_EQ(cookie, nullptr);
+}
+
+
+TEST_F(IntelModuleTest, ChildWithATableStaysNoMapAfterItsParentIsGone)
+{
+	// A primary partition whose first sector holds a valid MBR of its own.
+	MbrImage inner(8192);
+	inner.SetPrimary(0, {0xEB, 64, 1024, true});
+	MbrImage image(kSectors);
+	image.SetPrimary(0, {0x83, 2048, 8192});
+	memcpy(&image.data[2048 * 512], inner.data.data(), 512);
+	boot::Partition* device = AddDevice(image.data);
+	EXPECT_FLOAT_EQ(ScanMap(device), 0.81f);
+	std::vector<boot::Partition*> children = Children(device);
+	ASSERT_EQ(children.size(), 1u);
+	boot::Partition* child = children[0];
+
+	void* cookie = nullptr;
+	EXPECT_LT(pm_identify_partition(Open(child), child, &cookie), 0.0f);
+
+	// The boot search keeps the children and deletes the whole device,
+	// which leaves the child without a parent. Nothing may hold the device
+	// open then: only the disk's own descriptor stays.
+	for (size_t i = 1; i < fDescriptors.size(); i++)
+		quelt_close(fDescriptors[i]);
+	fDescriptors.resize(1);
+	device->Children().Remove(child);
+	gPartitions.Add(child);
+	gPartitions.Remove(device);
+	fDevices.clear();
+	fDevices.push_back(child);
+	delete device;
+	ASSERT_EQ(get_parent_partition(child->id), nullptr);
+
+	EXPECT_LT(pm_identify_partition(Open(child), child, &cookie), 0.0f);
 	EXPECT_EQ(cookie, nullptr);
 }
 

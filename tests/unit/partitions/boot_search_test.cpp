@@ -188,6 +188,37 @@ TEST_F(BootSearchTest, NestedMapsAreNotScannedAgain)
 }
 
 
+TEST_F(BootSearchTest, PartitionsBelowAMapStayNoMapsWhenMounted)
+{
+	// Two GPT partitions whose first sector carries the 0x55AA signature:
+	// one holds an MBR with a volume inside, the other only the boot
+	// sector of a FAT volume (as mkfs.fat writes it: no table entries).
+	// The boot search drops the whole device; mounting the rest must not
+	// take either for a whole disk with an Intel map.
+	test::GptImage gpt(1024);
+	gpt.SetEntry(0, {test::kYeoGUID, 40, 59, u"boot"});
+	gpt.SetEntry(1, {test::kLinuxDataGUID, 200, 399, u"mbr inside"});
+	gpt.SetEntry(2, {test::kLinuxDataGUID, 400, 499, u"esp"});
+	gpt.Write();
+	std::string data(gpt.data.begin(), gpt.data.end());
+	data.replace(40 * 512, 16, FakeFileSystem::Header("bootable"));
+	data.replace(200 * 512, 512, test::mbr({{0x83, 64, 64}}));
+	data.replace(264 * 512, 16, FakeFileSystem::Header("other"));
+	data.replace(400 * 512, 512, test::mbr({}));
+	ASSERT_EQ(host_devices_add_image(
+		fImages.Make("gpt.img", data.size(), {{0, data}})), 0);
+
+	BootVolume volume;
+	ASSERT_EQ(get_boot_file_system(&fArgs, volume), STATUS_OK);
+	EXPECT_EQ(mount_file_systems(&fArgs), STATUS_OK);
+	EXPECT_EQ(Volumes(), std::vector<std::string>{"bootable"});
+	for (boot::Partition* partition : Partitions()) {
+		EXPECT_FALSE(partition->IsPartitioningSystem()) << partition->offset;
+		EXPECT_EQ(partition->offset, 40 * 512);
+	}
+}
+
+
 TEST_F(BootSearchTest, RegisteringTheBootVolume)
 {
 	const char* image = fImages.Make("mbr.img", 256 * 1024, {

@@ -221,6 +221,31 @@ TEST_F(ScanTest, NestingIsBoundedAndEveryLevelIsKept)
 }
 
 
+TEST_F(ScanTest, ANewChildIsLinkedToItsParentBeforeItIsAnnounced)
+{
+	UseMaps({});
+	MemoryDisk* disk = Disk(std::string(4096, 'x'));
+	int fd = open_node(disk, kQueltOpenReadOnly);
+	boot::Partition* device = create_device_partition(fd);
+	quelt_close(fd);
+
+	host_platform_clear_output();
+	boot::Partition* child = device->AddChild();
+	ASSERT_NE(child, nullptr);
+	char setParent[64], addChild[64];
+	snprintf(setParent, sizeof(setParent), "%p Partition::SetParent %p\n",
+		(void*)child, (void*)device);
+	snprintf(addChild, sizeof(addChild), "%p Partition::AddChild %p\n",
+		(void*)device, (void*)child);
+	std::string log = host_platform_log_text(nullptr);
+	size_t linked = log.find(setParent);
+	size_t added = log.find(addChild);
+	ASSERT_NE(linked, std::string::npos) << log;
+	ASSERT_NE(added, std::string::npos) << log;
+	EXPECT_LT(linked, added) << log;
+}
+
+
 TEST_F(ScanTest, DeletingAPartitionDeletesItsChildrenAndUnlinksOthers)
 {
 	UseMaps({});

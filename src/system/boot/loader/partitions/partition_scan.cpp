@@ -112,3 +112,11 @@ get_parent_partition(partition_id id)
 	}
 	return partition->Parent();
 }
+
+
+bool
+is_whole_device_partition(partition_id id)
+{
+	Partition* partition = Partition::Lookup(id);
+	return partition != nullptr && partition->Depth() == 0;
+}

@@ -158,15 +158,17 @@ Partition::AddChild()
 	Partition* child = nullptr;
 	if (fDepth < kMaxPartitionDepth)
 		child = new(std::nothrow) Partition(fFD);
-	dprintf("%p Partition::AddChild %p\n", this, child);
-	if (child == nullptr)
+	if (child == nullptr) {
+		dprintf("%p Partition::AddChild %p\n", this, child);
 		return nullptr;
+	}
 
 	child->SetParent(this);
 	child->fDepth = fDepth + 1;
 	child->block_size = block_size;
 	child_count++;
 	fChildren.Add(child);
+	dprintf("%p Partition::AddChild %p\n", this, child);
 	return child;
 }
 

@@ -193,5 +193,10 @@ partition_data* create_child_partition(partition_id parentID, int32 index,
 	off_t offset, off_t size, partition_id childID);
 partition_data* get_child_partition(partition_id id, int32 index);
 partition_data* get_parent_partition(partition_id id);
+// Whether the partition covers a whole device rather than being a child
+// that a map's scan created. Unlike asking get_parent_partition(), the
+// answer stays the same after the parent was deleted (the boot search
+// discards the whole-device partition of a map). False for an unknown id.
+bool is_whole_device_partition(partition_id id);
 
 #endif
