@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "gpt_crc32.h"
+#include "gpt_size_text.h"
 #include "gpt_types.h"
 #include "gpt_utf8.h"
 
@@ -278,17 +279,17 @@ Header::_DumpEntries() const
 		guid_to_string(entry.unique_guid, unique, sizeof(unique));
 		gpt_entry_name(entry, name, sizeof(name));
 
-		// No floating point in the loader: the size in hundredths of MiB.
+		// The distance from the first to the last block, as the dump has
+		// always shown it (one block short of the entry's size).
 		uint64 blocks = entry.end_block >= entry.start_block
-			? entry.end_block - entry.start_block + 1 : 0;
-		uint64 kib = blocks / 1024 * fBlockSize + blocks % 1024 * fBlockSize
-			/ 1024;
+			? entry.end_block - entry.start_block : 0;
+		char size[kGPTSizeTextLength];
+		gpt_size_text(blocks, fBlockSize, size, sizeof(size));
 		dprintf("[%3u] partition type: %s\n", (unsigned)i, type);
 		dprintf("      unique id: %s\n", unique);
 		dprintf("      start block: %lu\n", (unsigned long)entry.start_block);
 		dprintf("      end block: %lu\n", (unsigned long)entry.end_block);
-		dprintf("      size: %lu.%02lu MB\n", (unsigned long)(kib / 1024),
-			(unsigned long)(kib % 1024 * 100 / 1024));
+		dprintf("      size: %s MB\n", size);
 		dprintf("      attributes: %lx\n", (unsigned long)entry.attributes);
 		dprintf("      name: %s\n", name);
 	}
