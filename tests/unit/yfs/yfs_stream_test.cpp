@@ -363,6 +363,142 @@ TEST_F(YfsDoubleIndirectTest, IndexesOutsideTheirRunsAreRefused)
 	EXPECT_EQ(length, 0u);
 }
 
+// A volume of 3000 blocks at the start of a disk of 4096: the blocks behind
+// it hold other bytes, which no run may reach. Group 11 is the last one and
+// ends at block 3000, inside its 256; group 12 does not exist.
+class YfsRunBoundsTest : public YfsStreamTest {
+protected:
+	static constexpr uint64_t kVolumeBlocks = 3000;
+	static constexpr uint64_t kForeignBlock = 3100;
+
+	void SetUp() override
+	{
+		YfsStreamTest::SetUp();
+		WriteRoot({{"dir", kDirBlock}, {"file", kFileBlock}});
+		SuperBlock super = fImage.DefaultSuperBlock(kRootBlock);
+		super.numBlocks = kVolumeBlocks;
+		super.numAGs = 12;
+		fImage.WriteSuperBlock(super);
+		fForeign = pattern((kNumBlocks - kVolumeBlocks) * kBlockSize, 9);
+		fImage.Disk().Write(fImage.Offset(kVolumeBlocks), fForeign.data(),
+			fForeign.size());
+	}
+
+	// A one-block file whose first block lies inside the volume.
+	Inode SmallFile()
+	{
+		std::string data = pattern(kBlockSize, 3);
+		fImage.Disk().Write(fImage.Offset(266), data.data(), data.size());
+		Inode inode = fImage.NewInode(kFileBlock, 0x81A4, kRootBlock, "file");
+		inode.direct[0] = DiskRun{1, 10, 1};
+		inode.maxDirect = kBlockSize;
+		inode.size = kBlockSize;
+		return inode;
+	}
+
+	static constexpr uint64_t kDirBlock = 420;
+	std::string fForeign;
+};
+
+TEST_F(YfsRunBoundsTest, DataRunsBehindTheVolumeAreRefused)
+{
+	const struct {
+		const char* what;
+		DiskRun run;
+	} cases[] = {
+		{"group equal to the group count", {12, 28, 1}},
+		{"last group, behind the last block", {11, 234, 1}},
+		{"last group, across the last block", {11, 180, 10}},
+	};
+	for (const auto& testCase : cases) {
+		SCOPED_TRACE(testCase.what);
+		Inode inode = SmallFile();
+		inode.direct[0] = testCase.run;
+		inode.maxDirect = inode.size = testCase.run.length * kBlockSize;
+		fImage.WriteInode(kFileBlock, inode);
+		fVolume.reset();
+
+		NodeReference file(Lookup("file"));
+		ASSERT_NE(file.get(), nullptr);
+		std::string buffer(inode.size, '\0');
+		EXPECT_EQ(file->ReadAt(nullptr, 0, &buffer[0], buffer.size()),
+			STATUS_BAD_VALUE);
+		EXPECT_EQ(buffer.find(fForeign.substr(0, 16)), std::string::npos);
+	}
+}
+
+TEST_F(YfsRunBoundsTest, RunArraysBehindTheVolumeAreRefused)
+{
+	// The second block of the file is found through an array of runs that
+	// lies behind the volume, and that array points back inside it.
+	std::string second = pattern(kBlockSize, 5);
+	fImage.Disk().Write(fImage.Offset(286), second.data(), second.size());
+	const struct {
+		const char* what;
+		bool doubleIndirect;
+	} cases[] = {
+		{"indirect", false},
+		{"double indirect", true},
+	};
+	for (const auto& testCase : cases) {
+		SCOPED_TRACE(testCase.what);
+		Inode inode = SmallFile();
+		inode.size = 2 * kBlockSize;
+		inode.maxIndirect = kBlockSize;
+		fImage.Disk().PutRun(fImage.Offset(kForeignBlock), DiskRun{1, 30, 1});
+		if (testCase.doubleIndirect) {
+			// The top array's entry names the second-level array, whose
+			// entry names the data run.
+			fImage.Disk().PutRun(fImage.Offset(276), DiskRun{1, 30, 1});
+			fImage.Disk().PutRun(fImage.Offset(kForeignBlock),
+				DiskRun{1, 20, 1});
+			inode.doubleIndirect = fImage.RunOf(kForeignBlock, 1);
+			inode.maxDouble = kBlockSize + 128 * kBlockSize;
+		} else {
+			inode.indirect = fImage.RunOf(kForeignBlock, 1);
+			inode.maxIndirect = 2 * kBlockSize;
+		}
+		fImage.WriteInode(kFileBlock, inode);
+		fVolume.reset();
+
+		NodeReference file(Lookup("file"));
+		ASSERT_NE(file.get(), nullptr);
+		char byte = 0;
+		EXPECT_EQ(file->ReadAt(nullptr, kBlockSize, &byte, 1),
+			STATUS_BAD_VALUE);
+		// The same layout inside the volume reads: only the bound refuses.
+		fImage.Disk().PutRun(fImage.Offset(kFileBlock) + (testCase.doubleIndirect
+			? kInDouble : kInIndirect), DiskRun{1, 40, 1});
+		fImage.Disk().PutRun(fImage.Offset(296), testCase.doubleIndirect
+			? DiskRun{1, 20, 1} : DiskRun{1, 30, 1});
+		fVolume.reset();
+		NodeReference inside(Lookup("file"));
+		ASSERT_NE(inside.get(), nullptr);
+		EXPECT_EQ(inside->ReadAt(nullptr, kBlockSize, &byte, 1), 1);
+		EXPECT_EQ(byte, second[0]);
+	}
+}
+
+TEST_F(YfsRunBoundsTest, TreeNodesBehindTheVolumeAreRefused)
+{
+	fImage.WriteFile(430, kDirBlock, "x", 440, "content");
+	TreeNode leaf;
+	leaf.keys = {".", "..", "x"};
+	leaf.values = {int64_t(kDirBlock), int64_t(kRootBlock), 430};
+	for (uint64_t treeBlock : {uint64_t(450), kForeignBlock}) {
+		SCOPED_TRACE(treeBlock);
+		fImage.WriteDirectory(kDirBlock, kRootBlock, "dir", treeBlock, 1024,
+			{leaf});
+		fVolume.reset();
+		NodeReference dir(Lookup("dir"));
+		ASSERT_NE(dir.get(), nullptr);
+		Node* entry = static_cast<Directory*>(dir.get())
+			->LookupDontTraverse("x");
+		NodeReference found(entry);
+		EXPECT_EQ(entry != nullptr, treeBlock < kVolumeBlocks);
+	}
+}
+
 TEST_F(YfsStreamTest, SymbolicLinks)
 {
 	const uint64_t kShort = 410, kLong = 420, kOpen = 430;

@@ -200,6 +200,31 @@ TEST_F(YfsVolumeTest, LimitsOfGroupAndStartPass)
 	EXPECT_EQ(Mount()->InitCheck(), STATUS_OK);
 }
 
+TEST_F(YfsVolumeTest, RunsEndWithTheVolumeInsideItsLastGroup)
+{
+	// 4000 blocks: the last of the 16 groups holds only 160 of its 256.
+	SuperBlock super = fImage.DefaultSuperBlock(kRootBlock);
+	super.numBlocks = 4000;
+	fImage.WriteSuperBlock(super);
+	YFS::Volume* volume = Mount();
+	ASSERT_EQ(volume->InitCheck(), STATUS_OK);
+	struct {
+		YFS::block_run run;
+		status_t expected;
+	} cases[] = {
+		{{15, 150, 10}, STATUS_OK},
+		{{15, 159, 1}, STATUS_OK},
+		{{15, 155, 10}, STATUS_BAD_DATA},
+		{{15, 160, 1}, STATUS_BAD_DATA},
+		{{15, 0, 256}, STATUS_BAD_DATA},
+	};
+	for (const auto& testCase : cases) {
+		EXPECT_EQ(volume->ValidateBlockRun(testCase.run), testCase.expected)
+			<< testCase.run.allocation_group << "," << testCase.run.start
+			<< "," << testCase.run.length;
+	}
+}
+
 TEST_F(YfsVolumeTest, BlockRunValidation)
 {
 	YFS::Volume* volume = Mount();
@@ -209,7 +234,10 @@ TEST_F(YfsVolumeTest, BlockRunValidation)
 		status_t expected;
 	} cases[] = {
 		{{0, 1, 1}, STATUS_OK},
-		{{16, 0, 256}, STATUS_OK},
+		{{15, 0, 256}, STATUS_OK},
+		// Groups count from 0: group 16 of 16 lies behind the volume.
+		{{16, 0, 256}, STATUS_BAD_DATA},
+		{{16, 0, 1}, STATUS_BAD_DATA},
 		{{3, 255, 1}, STATUS_OK},
 		{{3, 255, 2}, STATUS_BAD_DATA},
 		{{3, 0, 0}, STATUS_BAD_DATA},
@@ -224,6 +252,7 @@ TEST_F(YfsVolumeTest, BlockRunValidation)
 			<< "," << testCase.run.length;
 	}
 	EXPECT_EQ(volume->ToBlock({3, 7, 1}), 3 * 256 + 7);
+	EXPECT_EQ(volume->ToBlock({16, 0, 1}), -1);
 	YFS::block_run run = volume->ToBlockRun(3 * 256 + 7);
 	EXPECT_EQ(run.allocation_group, 3);
 	EXPECT_EQ(run.start, 7);

@@ -85,7 +85,7 @@ Volume::IsValidSuperBlock() const
 off_t
 Volume::ToBlock(const block_run& run) const
 {
-	if (run.allocation_group < 0 || run.allocation_group > AllocationGroups())
+	if (run.allocation_group < 0 || run.allocation_group >= AllocationGroups())
 		return -1;
 	return ((off_t)run.allocation_group << AllocationGroupShift()) | run.start;
 }
@@ -100,13 +100,18 @@ Volume::ToBlockRun(off_t block) const
 	return run;
 }
 
+// Groups are numbered from 0, so a group equal to the count lies behind
+// the volume; and the last group may end before its full size, where
+// num_blocks ends the volume. A run reaching there would read whatever
+// follows the volume on the disk.
 status_t
 Volume::ValidateBlockRun(const block_run& run) const
 {
 	uint32 groupBlocks = (uint32)1 << AllocationGroupShift();
-	if (run.allocation_group < 0 || run.allocation_group > AllocationGroups()
+	if (run.allocation_group < 0 || run.allocation_group >= AllocationGroups()
 		|| run.length == 0 || run.start > groupBlocks
-		|| (uint32)run.start + run.length > groupBlocks) {
+		|| (uint32)run.start + run.length > groupBlocks
+		|| ToBlock(run) + run.length > NumBlocks()) {
 		dprintf("yfs: invalid run(%d,%d,%d)\n", (int)run.allocation_group,
 			(int)run.start, (int)run.length);
 		return STATUS_BAD_DATA;
