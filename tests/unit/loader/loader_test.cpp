@@ -159,17 +159,77 @@ TEST_F(LoaderTest, KernelIsLoadedAndRelocated)
 }
 
 
-TEST_F(LoaderTest, FirstKernelPathWinsEvenWhenItCannotBeBooted)
+// A kernel at the first path that cannot be loaded, and a good one at the
+// second: the second is loaded, and the log tells both attempts.
+class KernelFallbackTest : public LoaderTest {
+protected:
+	void ExpectFallbackFrom(const std::string& first)
+	{
+		fSystem->AddFile("kernel_x86", first, 10);
+		fSystem->AddFile("kernel_x86_64", test_image("kernel_x86_64"), 11);
+		Mount();
+		ASSERT_EQ(load_kernel(&fArgs, fVolume), STATUS_OK);
+		preloaded_image* image = gKernelArgs.kernel_image;
+		ASSERT_NE(image, nullptr);
+		EXPECT_STREQ(VALUE(image->name), "kernel_x86_64");
+		EXPECT_EQ(VALUE(image->elf_class), ELFCLASS64);
+
+		std::string log = log_text();
+		size_t tried = log.find("load kernel kernel_x86...\n");
+		size_t failed = log.find("loading kernel failed: "
+			+ hex(STATUS_BAD_TYPE) + "!\n");
+		size_t next = log.find("load kernel kernel_x86_64...\n");
+		size_t used = log.find("using kernel system/kernel_x86_64 instead\n");
+		ASSERT_NE(tried, std::string::npos) << log;
+		ASSERT_NE(failed, std::string::npos) << log;
+		ASSERT_NE(next, std::string::npos) << log;
+		ASSERT_NE(used, std::string::npos) << log;
+		EXPECT_LT(tried, failed);
+		EXPECT_LT(failed, next);
+		EXPECT_LT(next, used);
+	}
+};
+
+
+TEST_F(KernelFallbackTest, PastAThirtyTwoBitKernel)
+{
+	ExpectFallbackFrom(kernel_32_bit());
+}
+
+
+TEST_F(KernelFallbackTest, PastAFileThatIsNoImage)
+{
+	ExpectFallbackFrom(std::string(4096, 'x'));
+}
+
+
+TEST_F(LoaderTest, OnlyAThirtyTwoBitKernelIsRefused)
 {
 	fSystem->AddFile("kernel_x86", kernel_32_bit(), 10);
-	fSystem->AddFile("kernel_x86_64", test_image("kernel_x86_64"), 11);
 	Mount();
 	EXPECT_EQ(load_kernel(&fArgs, fVolume), STATUS_BAD_TYPE);
-	EXPECT_NE(log_text().find("load kernel kernel_x86...\n"),
-		std::string::npos);
 	EXPECT_NE(log_text().find("loading kernel failed: "
 		+ hex(STATUS_BAD_TYPE) + "!\n"), std::string::npos);
 	EXPECT_EQ(log_text().find("kernel_x86_64"), std::string::npos);
+	EXPECT_EQ(gKernelArgs.kernel_image, nullptr);
+}
+
+
+TEST_F(LoaderTest, NoLoadableKernelReportsTheLastFailure)
+{
+	// Each path is tried once; the last one's status is the answer.
+	fSystem->AddFile("kernel_x86", kernel_32_bit(), 10);
+	fSystem->AddFile("kernel_x86_64", std::string(64, '\0'), 11);
+	Mount();
+	EXPECT_EQ(load_kernel(&fArgs, fVolume), STATUS_BAD_TYPE);
+	std::string log = log_text();
+	EXPECT_NE(log.find("load kernel kernel_x86_64...\n"), std::string::npos);
+	size_t failures = 0;
+	for (size_t at = log.find("loading kernel failed"); at != std::string::npos;
+			at = log.find("loading kernel failed", at + 1))
+		failures++;
+	EXPECT_EQ(failures, 2u) << log;
+	EXPECT_EQ(log.find("using kernel"), std::string::npos);
 	EXPECT_EQ(gKernelArgs.kernel_image, nullptr);
 }
 

@@ -17,8 +17,9 @@ struct kernel_path {
 	const char* name;
 };
 
-// The 32-bit path comes first: such a volume is refused rather than booted
-// with a kernel the user did not mean.
+// Tried in this order. A file at the 32-bit path that this loader cannot
+// load (a 32-bit kernel, or anything else) does not hide a 64-bit kernel
+// behind it: the next path is tried.
 static const kernel_path sKernelPaths[] = {
 	{ "system/kernel_x86", "kernel_x86" },
 	{ "system/kernel_x86_64", "kernel_x86_64" },
@@ -72,18 +73,51 @@ open_maybe_packaged(BootVolume& volume, const char* path, int openMode)
 }
 
 
-// The first kernel path that opens, or -1.
+// The first kernel path from index `first` on that opens, or -1; *_index
+// receives its index.
 static int
-open_kernel(BootVolume& volume, const kernel_path** _path)
+open_kernel(BootVolume& volume, size_t first, size_t* _index)
 {
-	for (size_t i = 0; i < kKernelPathCount; i++) {
+	for (size_t i = first; i < kKernelPathCount; i++) {
 		int fd = open_maybe_packaged(volume, sKernelPaths[i].path, O_RDONLY);
 		if (fd >= 0) {
-			*_path = &sKernelPaths[i];
+			*_index = i;
 			return fd;
 		}
 	}
 	return -1;
+}
+
+
+// Loads the first kernel file that opens and is a loadable image; the
+// status of the last failed attempt when none is, STATUS_ENTRY_NOT_FOUND
+// when no kernel file exists.
+static status_t
+load_kernel_image(BootVolume& volume, preloaded_image** _image,
+	const kernel_path** _path)
+{
+	status_t status = STATUS_ENTRY_NOT_FOUND;
+	size_t index = 0;
+	for (size_t first = 0; first < kKernelPathCount; first = index + 1) {
+		int fd = open_kernel(volume, first, &index);
+		if (fd < 0)
+			break;
+
+		dprintf("load kernel %s...\n", sKernelPaths[index].name);
+		elf_init();
+		status = elf_load_image(fd, _image);
+		close(fd);
+		if (status == STATUS_OK) {
+			if (first > 0) {
+				dprintf("using kernel %s instead\n",
+					sKernelPaths[index].path);
+			}
+			*_path = &sKernelPaths[index];
+			return STATUS_OK;
+		}
+		dprintf("loading kernel failed: %x!\n", status);
+	}
+	return status;
 }
 
 
@@ -97,8 +131,8 @@ is_bootable(Directory* directory)
 	if (volume.SetTo(directory) != STATUS_OK)
 		return false;
 
-	const kernel_path* path;
-	int fd = open_kernel(volume, &path);
+	size_t index;
+	int fd = open_kernel(volume, 0, &index);
 	if (fd < 0)
 		return false;
 	close(fd);
@@ -110,21 +144,11 @@ status_t
 load_kernel(stage2_args* args, BootVolume& volume)
 {
 	(void)args;
-	const kernel_path* path;
-	int fd = open_kernel(volume, &path);
-	if (fd < 0)
-		return STATUS_ENTRY_NOT_FOUND;
-
-	dprintf("load kernel %s...\n", path->name);
-
-	elf_init();
 	preloaded_image* image;
-	status_t status = elf_load_image(fd, &image);
-	close(fd);
-	if (status != STATUS_OK) {
-		dprintf("loading kernel failed: %x!\n", status);
+	const kernel_path* path;
+	status_t status = load_kernel_image(volume, &image, &path);
+	if (status != STATUS_OK)
 		return status;
-	}
 
 	gKernelArgs.kernel_image = image;
 
