@@ -181,7 +181,7 @@ TEST_F(VolumeSettingsTest, FailingFilesAreLoggedAndSkipped)
 	drivers->AddFile("first", "a 1", 10);
 	drivers->AddFile("flaky", "b 2", 11)->SetReadFailure(0, STATUS_IO_ERROR);
 	drivers->AddDirectory("subdirectory");
-	drivers->AddFile("huge", std::string(32768, 'h'), 12);
+	drivers->AddFile("huge", std::string(1024 * 1024 + 1, 'h'), 12);
 	drivers->AddFile("last", "c 3", 13);
 
 	EXPECT_EQ(load_driver_settings(&fArgs, fVolume), STATUS_OK);
@@ -200,6 +200,51 @@ TEST_F(VolumeSettingsTest, FailingFilesAreLoggedAndSkipped)
 	EXPECT_NE(log.find(line), std::string::npos) << log;
 	EXPECT_NE(log.find("Could not load \"subdirectory\""), std::string::npos);
 	EXPECT_EQ(log.find("\"first\""), std::string::npos);
+}
+
+
+TEST_F(VolumeSettingsTest, LargeFilesReachTheKernelWhole)
+{
+	// Far beyond what a settings file read on its own may hold, with the
+	// options the loader acts on at the very end.
+	std::string kernel = "# " + std::string(40000, 'c') + "\n"
+		"4gb_memory_limit true\nload_symbols yes\n";
+	test::MemoryDirectory* drivers = Drivers();
+	drivers->AddFile("kernel", kernel, 10);
+	drivers->AddFile("largest", std::string(1024 * 1024, 'l'), 11);
+
+	EXPECT_EQ(load_driver_settings(&fArgs, fVolume), STATUS_OK);
+	std::vector<Record> list = records();
+	ASSERT_EQ(list.size(), 2u);
+	EXPECT_EQ(list[0].name, "largest");
+	EXPECT_EQ(list[0].text.size(), 1024u * 1024u);
+	EXPECT_EQ(list[1].name, "kernel");
+	EXPECT_EQ(list[1].text, kernel);
+	EXPECT_EQ(log_text().find("Could not load"), std::string::npos)
+		<< log_text();
+
+	void* settings = load_driver_settings("kernel");
+	ASSERT_NE(settings, nullptr);
+	EXPECT_TRUE(get_driver_boolean_parameter(settings, "load_symbols", false,
+		false));
+	unload_driver_settings(settings);
+	EXPECT_TRUE(get_safemode_boolean("4gb_memory_limit", false));
+}
+
+
+TEST_F(VolumeSettingsTest, FilesBeyondTheLargestAreRefusedWithAReason)
+{
+	test::MemoryDirectory* drivers = Drivers();
+	drivers->AddFile("oversized", "x", 10)->SetReportedSize(1024 * 1024 + 1);
+	drivers->AddFile("fits", "z 1", 11);
+
+	EXPECT_EQ(load_driver_settings(&fArgs, fVolume), STATUS_OK);
+	std::vector<Record> list = records();
+	ASSERT_EQ(list.size(), 1u);
+	EXPECT_EQ(list[0].name, "fits");
+	EXPECT_NE(log_text().find("settings file \"oversized\" has 1048577 bytes, "
+		"more than the 1048576 that are handed to the kernel\n"),
+		std::string::npos) << log_text();
 }
 
 

@@ -20,6 +20,8 @@
 static const char* const kSafeModeSettingsName = "/safemode/";
 static const char* const kVolumeSettingsDirectory
 	= "home/config/settings/kernel/drivers";
+// Far beyond any real settings text.
+static const int64 kMaxKernelSettingsFileSize = 1024 * 1024;
 
 
 // Puts a new record for `text` (already in kernel-args memory) at the
@@ -80,17 +82,24 @@ add_stage2_driver_settings(stage2_args* args)
 }
 
 
-// Copies one settings file into kernel-args memory and records it. Files
-// beyond what the settings parser accepts are refused: the kernel could
-// not read them either, and each would take a kernel-args range.
+// Copies one settings file into kernel-args memory and records it. The
+// text is handed to the kernel whole, whatever its length; only a file no
+// settings text ever needs is refused, so that a stray large file cannot
+// use up the kernel's memory (or the 32-bit size of the record).
 static status_t
 copy_settings_file(const char* name, int fd)
 {
 	struct stat info;
 	if (fstat(fd, &info) != 0)
 		return errno;
-	if (info.st_size < 0 || info.st_size > kMaxSettingsFileSize)
+	if (info.st_size < 0)
 		return STATUS_BAD_DATA;
+	if (info.st_size > kMaxKernelSettingsFileSize) {
+		dprintf("settings file \"%s\" has %ld bytes, more than the %ld "
+			"that are handed to the kernel\n", name, (long)info.st_size,
+			(long)kMaxKernelSettingsFileSize);
+		return STATUS_BAD_DATA;
+	}
 
 	size_t size = (size_t)info.st_size;
 	char* text = (char*)kernel_args_malloc(size + 1, 1);
