@@ -253,6 +253,17 @@ TEST_F(DescriptorsTest, WriteVectors)
 	quelt_errno = 0;
 	EXPECT_EQ(quelt_writev(fd, vectors, -1), -1);
 	EXPECT_EQ(quelt_errno, STATUS_BAD_VALUE);
+	// Nothing to write needs no descriptor; anything else does.
+	for (int bad : {-1, 63, 64}) {
+		quelt_errno = 0;
+		EXPECT_EQ(quelt_writev(bad, vectors, 0), 0) << bad;
+		EXPECT_EQ(quelt_errno, 0) << bad;
+		EXPECT_EQ(quelt_writev(bad, vectors, 1), -1) << bad;
+		EXPECT_EQ(quelt_errno, STATUS_FILE_ERROR) << bad;
+	}
+	quelt_errno = 0;
+	EXPECT_EQ(quelt_writev(-1, vectors, -1), -1);
+	EXPECT_EQ(quelt_errno, STATUS_BAD_VALUE);
 
 	shortSink->fail = true;
 	quelt_errno = 0;

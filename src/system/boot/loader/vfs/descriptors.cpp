@@ -226,6 +226,9 @@ writev(int fd, const struct iovec* vectors, int count)
 		errno = STATUS_BAD_VALUE;
 		return -1;
 	}
+	// Nothing to write: not even the descriptor is looked at.
+	if (count == 0)
+		return 0;
 	Descriptor* descriptor = get_descriptor(fd);
 	if (descriptor == nullptr)
 		return bad_descriptor();
