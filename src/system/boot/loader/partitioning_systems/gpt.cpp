@@ -17,14 +17,14 @@ static const size_t kChildNameSize = 32;
 float
 efi_gpt_identify_partition(int fd, partition_data* partition, void** _cookie)
 {
-	if (fd < 0 || partition == NULL || _cookie == NULL
+	if (fd < 0 || partition == nullptr || _cookie == nullptr
 		|| partition->block_size == 0 || partition->size <= 0)
 		return -1.0f;
 
 	uint64 lastBlock = (uint64)(partition->size - 1) / partition->block_size;
 	EFI::Header* header = new(std::nothrow) EFI::Header(fd, lastBlock,
 		partition->block_size);
-	if (header == NULL)
+	if (header == nullptr)
 		return -1.0f;
 	if (header->InitCheck() != STATUS_OK) {
 		delete header;
@@ -40,7 +40,7 @@ status_t
 efi_gpt_scan_partition(int fd, partition_data* partition, void* cookie)
 {
 	dprintf("efi_gpt_scan_partition(cookie = %p)\n", cookie);
-	if (fd < 0 || partition == NULL || cookie == NULL)
+	if (fd < 0 || partition == nullptr || cookie == nullptr)
 		return STATUS_ERROR;
 
 	EFI::Header* header = (EFI::Header*)cookie;
@@ -83,13 +83,13 @@ set_child_strings(partition_data* child, const gpt_partition_entry& entry)
 	char name[kChildNameSize];
 	gpt_entry_name(entry, name, sizeof(name));
 	child->name = strdup(name);
-	if (child->name == NULL)
+	if (child->name == nullptr)
 		return STATUS_NO_MEMORY;
 
 	const char* type = get_partition_type(entry.partition_type);
-	if (type != NULL) {
+	if (type != nullptr) {
 		child->type = strdup(type);
-		if (child->type == NULL)
+		if (child->type == nullptr)
 			return STATUS_NO_MEMORY;
 	}
 	return STATUS_OK;
@@ -110,7 +110,7 @@ gpt_create_children(partition_data* partition, const EFI::Header& header)
 		partition_data* child = create_child_partition(partition->id, created,
 			partition->offset + (off_t)(entry.start_block * blockSize),
 			(off_t)((entry.end_block - entry.start_block + 1) * blockSize), -1);
-		if (child == NULL) {
+		if (child == nullptr) {
 			dprintf("efi_gpt: Creating child at index %u failed\n",
 				(unsigned)created);
 			return STATUS_ERROR;
@@ -133,8 +133,8 @@ efi_gpt_free_identify_partition_cookie(partition_data* partition,
 {
 	// A scanned table lives on as the content cookie; one whose module lost
 	// the scan would otherwise leak.
-	if (cookie != NULL
-		&& (partition == NULL || partition->content_cookie != cookie))
+	if (cookie != nullptr
+		&& (partition == nullptr || partition->content_cookie != cookie))
 		delete (EFI::Header*)cookie;
 }
 
@@ -143,18 +143,18 @@ void
 efi_gpt_free_partition_cookie(partition_data* partition)
 {
 	// A child's cookie is only its entry index.
-	if (partition != NULL)
-		partition->cookie = NULL;
+	if (partition != nullptr)
+		partition->cookie = nullptr;
 }
 
 
 void
 efi_gpt_free_partition_content_cookie(partition_data* partition)
 {
-	if (partition == NULL)
+	if (partition == nullptr)
 		return;
 	delete (EFI::Header*)partition->content_cookie;
-	partition->content_cookie = NULL;
+	partition->content_cookie = nullptr;
 }
 
 

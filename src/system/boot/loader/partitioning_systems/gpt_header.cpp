@@ -86,7 +86,7 @@ Header::Header(int fd, uint64 lastBlock, uint32 blockSize)
 	:
 	fBlockSize(blockSize),
 	fStatus(STATUS_NO_INIT),
-	fEntries(NULL),
+	fEntries(nullptr),
 	fDirty(false)
 {
 	DescriptorReader reader(fd);
@@ -98,7 +98,7 @@ Header::Header(DiskReader& reader, uint64 lastBlock, uint32 blockSize)
 	:
 	fBlockSize(blockSize),
 	fStatus(STATUS_NO_INIT),
-	fEntries(NULL),
+	fEntries(nullptr),
 	fDirty(false)
 {
 	_Init(reader, lastBlock);
@@ -213,7 +213,7 @@ Header::_ReadEntries(DiskReader& reader)
 		return fPrimaryHeader.entries_crc == 0 ? STATUS_OK : STATUS_BAD_DATA;
 
 	fEntries = (uint8*)malloc(arraySize);
-	if (fEntries == NULL)
+	if (fEntries == nullptr)
 		return STATUS_NO_MEMORY;
 
 	if (_ReadEntryArray(reader, fPrimaryHeader.entries_block) == STATUS_OK)

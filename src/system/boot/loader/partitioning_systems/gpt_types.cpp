@@ -95,5 +95,5 @@ get_partition_type(const guid_t& guid)
 		if (strcasecmp(kTypeMap[i].guid, text) == 0)
 			return kTypeMap[i].name;
 	}
-	return NULL;
+	return nullptr;
 }

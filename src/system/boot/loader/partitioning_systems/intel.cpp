@@ -17,7 +17,7 @@ static const uint8 kGPTProtectiveType = 0xEE;
 static bool
 is_extended_partition(const partition_data* partition)
 {
-	return partition->type != NULL
+	return partition->type != nullptr
 		&& strcmp(partition->type, kIntelExtendedPartitionName) == 0;
 }
 
@@ -62,7 +62,7 @@ set_child(partition_data* child, const partition_data* parent,
 	child->cookie = entry;
 	child->type = strdup(type);
 	child->parameters = strdup(parameters);
-	if (child->type == NULL || child->parameters == NULL)
+	if (child->type == nullptr || child->parameters == nullptr)
 		return STATUS_NO_MEMORY;
 	return STATUS_OK;
 }
@@ -74,7 +74,7 @@ set_child(partition_data* child, const partition_data* parent,
 float
 pm_identify_partition(int fd, partition_data* partition, void** _cookie)
 {
-	if (fd < 0 || partition == NULL || _cookie == NULL
+	if (fd < 0 || partition == nullptr || _cookie == nullptr
 		|| is_extended_partition(partition))
 		return -1.0f;
 
@@ -84,10 +84,10 @@ pm_identify_partition(int fd, partition_data* partition, void** _cookie)
 		return -1.0f;
 
 	PartitionMap* map = new(std::nothrow) PartitionMap;
-	if (map == NULL)
+	if (map == nullptr)
 		return -1.0f;
 	PartitionMapParser parser(fd, 0, partition->size, partition->block_size);
-	if (parser.Parse(NULL, map) != STATUS_OK) {
+	if (parser.Parse(nullptr, map) != STATUS_OK) {
 		map->Release();
 		return -1.0f;
 	}
@@ -106,7 +106,7 @@ pm_identify_partition(int fd, partition_data* partition, void** _cookie)
 status_t
 pm_scan_partition(int fd, partition_data* partition, void* cookie)
 {
-	if (fd < 0 || partition == NULL || cookie == NULL)
+	if (fd < 0 || partition == nullptr || cookie == nullptr)
 		return STATUS_ERROR;
 
 	PartitionMap* map = (PartitionMap*)cookie;
@@ -123,8 +123,8 @@ pm_scan_partition(int fd, partition_data* partition, void* cookie)
 
 		partition_data* child = create_child_partition(partition->id, created,
 			partition->offset + primary->Offset(), primary->Size(), -1);
-		if (child == NULL) {
-			partition->content_cookie = NULL;
+		if (child == nullptr) {
+			partition->content_cookie = nullptr;
 			return STATUS_ERROR;
 		}
 		created++;
@@ -133,7 +133,7 @@ pm_scan_partition(int fd, partition_data* partition, void* cookie)
 		snprintf(parameters, sizeof(parameters), "type = %u ; active = %d",
 			(unsigned)primary->Type(), primary->Active() ? 1 : 0);
 		if (set_child(child, partition, primary, parameters) != STATUS_OK) {
-			partition->content_cookie = NULL;
+			partition->content_cookie = nullptr;
 			return STATUS_NO_MEMORY;
 		}
 	}
@@ -147,7 +147,7 @@ pm_scan_partition(int fd, partition_data* partition, void* cookie)
 void
 pm_free_identify_partition_cookie(partition_data* /*partition*/, void* cookie)
 {
-	if (cookie != NULL)
+	if (cookie != nullptr)
 		((PartitionMap*)cookie)->Release();
 }
 
@@ -155,18 +155,18 @@ pm_free_identify_partition_cookie(partition_data* /*partition*/, void* cookie)
 void
 pm_free_partition_cookie(partition_data* partition)
 {
-	if (partition != NULL)
-		partition->cookie = NULL;
+	if (partition != nullptr)
+		partition->cookie = nullptr;
 }
 
 
 void
 pm_free_partition_content_cookie(partition_data* partition)
 {
-	if (partition == NULL || partition->content_cookie == NULL)
+	if (partition == nullptr || partition->content_cookie == nullptr)
 		return;
 	((PartitionMap*)partition->content_cookie)->Release();
-	partition->content_cookie = NULL;
+	partition->content_cookie = nullptr;
 }
 
 
@@ -176,12 +176,12 @@ pm_free_partition_content_cookie(partition_data* partition)
 float
 ep_identify_partition(int fd, partition_data* partition, void** /*_cookie*/)
 {
-	if (fd < 0 || partition == NULL || partition->cookie == NULL
+	if (fd < 0 || partition == nullptr || partition->cookie == nullptr
 		|| !is_extended_partition(partition))
 		return -1.0f;
 
 	partition_data* parent = get_parent_partition(partition->id);
-	if (parent == NULL || parent->content_type == NULL
+	if (parent == nullptr || parent->content_type == nullptr
 		|| strcmp(parent->content_type, kIntelMapPrettyName) != 0)
 		return -1.0f;
 	return kIntelExtendedPriority;
@@ -191,10 +191,10 @@ ep_identify_partition(int fd, partition_data* partition, void** /*_cookie*/)
 status_t
 ep_scan_partition(int fd, partition_data* partition, void* /*cookie*/)
 {
-	if (fd < 0 || partition == NULL || partition->cookie == NULL)
+	if (fd < 0 || partition == nullptr || partition->cookie == nullptr)
 		return STATUS_ERROR;
 	partition_data* parent = get_parent_partition(partition->id);
-	if (parent == NULL)
+	if (parent == nullptr)
 		return STATUS_ERROR;
 
 	PrimaryPartition* primary = (PrimaryPartition*)partition->cookie;
@@ -213,8 +213,8 @@ ep_scan_partition(int fd, partition_data* partition, void* /*cookie*/)
 
 		partition_data* child = create_child_partition(partition->id, created,
 			parent->offset + logical->Offset(), logical->Size(), -1);
-		if (child == NULL) {
-			partition->content_cookie = NULL;
+		if (child == nullptr) {
+			partition->content_cookie = nullptr;
 			return STATUS_ERROR;
 		}
 		created++;
@@ -225,7 +225,7 @@ ep_scan_partition(int fd, partition_data* partition, void* /*cookie*/)
 			logical->Active() ? "true" : "false",
 			(long)logical->PartitionTableOffset());
 		if (set_child(child, partition, logical, parameters) != STATUS_OK) {
-			partition->content_cookie = NULL;
+			partition->content_cookie = nullptr;
 			return STATUS_NO_MEMORY;
 		}
 	}
@@ -242,8 +242,8 @@ ep_free_identify_partition_cookie(partition_data* /*partition*/, void* /*cookie*
 void
 ep_free_partition_cookie(partition_data* partition)
 {
-	if (partition != NULL)
-		partition->cookie = NULL;
+	if (partition != nullptr)
+		partition->cookie = nullptr;
 }
 
 
@@ -251,8 +251,8 @@ void
 ep_free_partition_content_cookie(partition_data* partition)
 {
 	// The primary belongs to the map of the whole disk.
-	if (partition != NULL)
-		partition->content_cookie = NULL;
+	if (partition != nullptr)
+		partition->content_cookie = nullptr;
 }
 
 

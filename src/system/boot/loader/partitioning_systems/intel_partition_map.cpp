@@ -119,9 +119,9 @@ LogicalPartition*
 PrimaryPartition::LogicalPartitionAt(int32 index) const
 {
 	if (index < 0 || index >= fLogicalPartitionCount)
-		return NULL;
+		return nullptr;
 	LogicalPartition* logical = fLogicalPartitions.Head();
-	for (int32 i = 0; i < index && logical != NULL; i++)
+	for (int32 i = 0; i < index && logical != nullptr; i++)
 		logical = fLogicalPartitions.GetNext(logical);
 	return logical;
 }
@@ -180,7 +180,7 @@ PrimaryPartition*
 PartitionMap::PrimaryPartitionAt(int32 index)
 {
 	if (index < 0 || index >= kPrimaryPartitionCount)
-		return NULL;
+		return nullptr;
 	return &fPrimaries[index];
 }
 
@@ -203,7 +203,7 @@ PartitionMap::CountNonEmptyPartitions() const
 		if (!fPrimaries[i].IsEmpty())
 			count++;
 		LogicalPartition* logical = fPrimaries[i].LogicalPartitionAt(0);
-		for (; logical != NULL; logical = LogicalPartitionList::GetNext(logical)) {
+		for (; logical != nullptr; logical = LogicalPartitionList::GetNext(logical)) {
 			if (!logical->IsEmpty())
 				count++;
 		}
@@ -216,7 +216,7 @@ Partition*
 PartitionMap::PartitionAt(int32 index)
 {
 	if (index < 0)
-		return NULL;
+		return nullptr;
 	if (index < kPrimaryPartitionCount)
 		return &fPrimaries[index];
 
@@ -227,7 +227,7 @@ PartitionMap::PartitionAt(int32 index)
 			return fPrimaries[i].LogicalPartitionAt(index);
 		index -= count;
 	}
-	return NULL;
+	return nullptr;
 }
 
 
@@ -264,7 +264,7 @@ PartitionMap::Check(off_t areaSize)
 		partitionCount * sizeof(Partition*));
 	off_t* tables = (off_t*)malloc(
 		(partitionCount - kPrimaryPartitionCount + 1) * sizeof(off_t));
-	if (partitions == NULL || tables == NULL) {
+	if (partitions == nullptr || tables == nullptr) {
 		free(partitions);
 		free(tables);
 		return false;

@@ -77,7 +77,7 @@ class PrimaryPartition;
 class LogicalPartition : public Partition,
 	public DoublyLinkedListLinkImpl<LogicalPartition> {
 public:
-	LogicalPartition() : fPrimary(NULL) {}
+	LogicalPartition() : fPrimary(nullptr) {}
 
 	PrimaryPartition* Primary() const { return fPrimary; }
 	void SetPrimary(PrimaryPartition* primary) { fPrimary = primary; }

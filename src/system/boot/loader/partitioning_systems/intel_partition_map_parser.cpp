@@ -16,8 +16,8 @@ PartitionMapParser::PartitionMapParser(int fd, off_t areaOffset,
 	fBlockSize(blockSize),
 	fAreaOffset(areaOffset),
 	fAreaSize(areaSize),
-	fPartitionTable(NULL),
-	fMap(NULL)
+	fPartitionTable(nullptr),
+	fMap(nullptr)
 {
 }
 
@@ -30,8 +30,8 @@ PartitionMapParser::PartitionMapParser(DiskReader& reader, off_t areaOffset,
 	fBlockSize(blockSize),
 	fAreaOffset(areaOffset),
 	fAreaSize(areaSize),
-	fPartitionTable(NULL),
-	fMap(NULL)
+	fPartitionTable(nullptr),
+	fMap(nullptr)
 {
 }
 
@@ -45,13 +45,13 @@ PartitionMapParser::~PartitionMapParser()
 status_t
 PartitionMapParser::Parse(const uint8* block, PartitionMap* map)
 {
-	if (map == NULL)
+	if (map == nullptr)
 		return STATUS_BAD_VALUE;
 	fMap = map;
 	fMap->Unset();
 
 	partition_table table;
-	if (block != NULL)
+	if (block != nullptr)
 		memcpy(&table, block, sizeof(table));
 	else {
 		status_t status = _ReadPartitionTable(0, &table);
@@ -116,7 +116,7 @@ PartitionMapParser::_ParsePrimary(const partition_table& table,
 	}
 
 	fPartitionTable = (partition_table*)malloc(sizeof(partition_table));
-	if (fPartitionTable == NULL)
+	if (fPartitionTable == nullptr)
 		return STATUS_NO_MEMORY;
 
 	status_t status = STATUS_OK;
@@ -127,7 +127,7 @@ PartitionMapParser::_ParsePrimary(const partition_table& table,
 	}
 
 	free(fPartitionTable);
-	fPartitionTable = NULL;
+	fPartitionTable = nullptr;
 	return status;
 }
 
@@ -172,7 +172,7 @@ PartitionMapParser::_ParseExtended(PrimaryPartition* primary, off_t offset,
 
 		if (!logical.IsEmpty()) {
 			LogicalPartition* copy = new(std::nothrow) LogicalPartition(logical);
-			if (copy == NULL)
+			if (copy == nullptr)
 				return STATUS_NO_MEMORY;
 			primary->AddLogicalPartition(copy);
 		}
@@ -226,7 +226,7 @@ PartitionMapParser::_SetEntry(Partition& partition,
 status_t
 PartitionMapParser::_ReadPartitionTable(off_t offset, partition_table* table)
 {
-	if (table == NULL)
+	if (table == nullptr)
 		table = fPartitionTable;
 	if (offset < 0 || offset > fAreaSize - (off_t)kPartitionTableSectorSize)
 		return STATUS_BAD_VALUE;

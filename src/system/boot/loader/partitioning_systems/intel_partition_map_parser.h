@@ -29,7 +29,7 @@ private:
 		LogicalPartition& logical, Partition& link, bool& hadToFit);
 	bool _SetEntry(Partition& partition, const partition_descriptor& descriptor,
 		off_t tableOffset, off_t baseOffset, bool& hadToFit);
-	status_t _ReadPartitionTable(off_t offset, partition_table* table = NULL);
+	status_t _ReadPartitionTable(off_t offset, partition_table* table = nullptr);
 
 	DescriptorReader fDescriptorReader;
 	DiskReader& fReader;
