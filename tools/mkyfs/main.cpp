@@ -1,4 +1,5 @@
 // mkyfs: builds a YFS volume from a host directory tree.
+#include "image_target.h"
 #include "options.h"
 #include "tool_version.h"
 #include "volume_writer.h"
@@ -123,6 +124,9 @@ main(int argc, char** argv)
 			return 2;
 	}
 
+	if (!resolve_partition(options))
+		return 1;
+
 	std::unique_ptr<SourceNode> root = scan_source_tree(options.directory,
 		options.name);
 	if (!root)
@@ -141,6 +145,8 @@ main(int argc, char** argv)
 	// A new image gets the size asked for, even past the last whole block.
 	uint64_t imageBytes = options.size != 0 ? options.size
 		: parameters.numBlocks * options.blockSize;
+	if (!check_image_target(options, imageBytes))
+		return 1;
 	int fd = open_image(options, imageBytes);
 	if (fd < 0)
 		return 1;

@@ -15,9 +15,9 @@ void
 print_usage(FILE* stream)
 {
 	fprintf(stream,
-		"Usage: mkyfs [--block-size N] [--name NAME] [--size BYTES] "
-			"[--offset BYTES]\n"
-		"             IMAGE DIRECTORY\n"
+		"Usage: mkyfs [--block-size N] [--name NAME] [--size BYTES]\n"
+		"             [--offset BYTES | --partition N] [--force] "
+			"IMAGE DIRECTORY\n"
 		"\n"
 		"Builds a YFS volume holding the files, directories and symbolic\n"
 		"links below DIRECTORY. Other file types are skipped with a warning.\n"
@@ -31,12 +31,20 @@ print_usage(FILE* stream)
 		"  --offset BYTES   write the volume into the existing IMAGE at this\n"
 		"                   byte offset (for example a partition); needs\n"
 		"                   --size, and no byte outside the range is touched\n"
+		"  --partition N    write the volume into partition N of the existing\n"
+		"                   IMAGE (numbered from 1 as sgdisk and sfdisk do;\n"
+		"                   logical MBR partitions from 5): offset and size\n"
+		"                   come from its GPT or MBR entry\n"
+		"  --force          replace an IMAGE that holds a partition table or\n"
+		"                   a file system other than YFS, or write into a\n"
+		"                   range that a file system reaches into\n"
 		"  -h, --help       show this text\n"
 		"  --version        show the version"
 			"\n"
 		"\n"
-		"BYTES may end in K, M, G or T (powers of 1024). Without --offset,\n"
-		"IMAGE is created or replaced.\n",
+		"BYTES may end in K, M, G or T (powers of 1024). Without --offset or\n"
+		"--partition, IMAGE is created or replaced. A range that overlaps a\n"
+		"partition table or crosses a partition's bounds is always refused.\n",
 		kVolumeNameSize - 1);
 }
 
@@ -89,6 +97,13 @@ apply_option(Options& options, const std::string& option, const char* value)
 	} else if (option == "--offset") {
 		options.offset = number;
 		options.hasOffset = true;
+	} else if (option == "--partition") {
+		if (number < 1 || number > UINT32_MAX) {
+			fprintf(stderr, "mkyfs: --partition: partitions are numbered "
+				"from 1\n");
+			return false;
+		}
+		options.partition = number;
 	} else if (option == "--ag-shift") {
 		if (number < 3 || number > 16) {
 			fprintf(stderr, "mkyfs: --ag-shift: must be 3 to 16\n");
@@ -116,7 +131,7 @@ static bool
 takes_value(const std::string& option)
 {
 	static const char* const kOptions[] = {"--block-size", "--name", "--size",
-		"--offset", "--ag-shift", "--fragment", "--node-size"};
+		"--offset", "--partition", "--ag-shift", "--fragment", "--node-size"};
 	for (const char* known : kOptions) {
 		if (option == known)
 			return true;
@@ -143,6 +158,10 @@ parse_options(int argc, char** argv, Options& options)
 			return kParseHelp;
 		if (argument == "--version")
 			return kParseVersion;
+		if (argument == "--force") {
+			options.force = true;
+			continue;
+		}
 		std::string option = argument;
 		const char* value = nullptr;
 		size_t equals = argument.find('=');
@@ -167,6 +186,11 @@ parse_options(int argc, char** argv, Options& options)
 	if (operands.size() != 2) {
 		fprintf(stderr, "mkyfs: expected IMAGE and DIRECTORY, got %zu "
 			"operand%s\n", operands.size(), operands.size() == 1 ? "" : "s");
+		return kParseError;
+	}
+	if (options.partition != 0 && (options.hasOffset || options.size != 0)) {
+		fprintf(stderr, "mkyfs: --partition takes the offset and size from "
+			"the partition table: leave out --offset and --size\n");
 		return kParseError;
 	}
 	if (options.hasOffset && options.size == 0) {

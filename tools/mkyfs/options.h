@@ -14,6 +14,8 @@ struct Options {
 	uint64_t size = 0;				// 0: as small as the tree allows
 	bool hasOffset = false;
 	uint64_t offset = 0;
+	uint32_t partition = 0;			// --partition N (from 1); 0: none
+	bool force = false;				// --force: replace what IMAGE holds
 	std::string image;
 	std::string directory;
 
