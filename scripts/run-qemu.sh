@@ -173,7 +173,16 @@ if [ -f "$stopped" ]; then
 fi
 grep -v "terminating on signal" "$work/qemu-errors.log" >&2 || true
 if [ "$status" -gt 1 ] && [ $((status & 1)) -eq 1 ]; then
-	# The guest ended the machine through the debug-exit port.
-	[ -z "$quiet" ] && printf '\nrun-qemu: %s\n' "the guest ended the machine with code $(( (status - 1) / 2 )) (QEMU exit status $status)."
+	# The guest ended the machine through the debug-exit port: the test
+	# kernel does so after its verdict line, 0x10 when every check passed.
+	code=$(( (status - 1) / 2 ))
+	verdict=$(tr -d '\r' < "$log" | grep "^quelt test kernel: " | tail -n 1)
+	[ -n "$verdict" ] || verdict="code $code (QEMU exit status $status)"
+	[ -z "$quiet" ] && printf '\nrun-qemu: %s\n' \
+		"the kernel ended the machine: $verdict"
+	case $code in
+		16) exit 0 ;;
+		17) exit 1 ;;
+	esac
 fi
 exit "$status"

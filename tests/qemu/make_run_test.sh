@@ -60,11 +60,10 @@ last=$(tail -n 1 "$output")
 case $last in
 	"run-qemu: the loader returned to the firmware; QEMU stopped.")
 		[ "$status" -eq 0 ] || fail "exit status $status after: $last" ;;
-	"run-qemu: the guest ended the machine with code "*)
-		case $last in
-			*"(QEMU exit status $status).") ;;
-			*) fail "exit status $status after: $last" ;;
-		esac ;;
+	"run-qemu: the kernel ended the machine: quelt test kernel: PASS"*)
+		[ "$status" -eq 0 ] || fail "exit status $status after: $last" ;;
+	"run-qemu: the kernel ended the machine: quelt test kernel: FAIL"*)
+		[ "$status" -eq 1 ] || fail "exit status $status after: $last" ;;
 	*) fail "unexpected last line: $last" ;;
 esac
 echo "make run ended by itself (status $status): $last"
