@@ -94,6 +94,9 @@ status_t insert_virtual_allocated_range(uint64 start, uint64 size);
 uint64 total_physical_memory();
 // Drops physical memory above 4 GiB, counting it in ignored_memory_size.
 void ignore_physical_memory_ranges_beyond_4gb();
+// Whether the limit above was asked for; a platform that fills
+// physical_memory later applies it again then.
+bool physical_memory_limited_to_4gb();
 
 // Memory the kernel keeps: carved from 64 KiB chunks, or a region of its
 // own for large requests; every chunk and region is listed in

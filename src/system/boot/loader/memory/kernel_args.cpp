@@ -303,9 +303,15 @@ total_physical_memory()
 }
 
 
+// Set once the limit was asked for: the platform may fill the ranges only
+// afterwards and then applies it again.
+static bool sLimitedTo4GB;
+
+
 void
 ignore_physical_memory_ranges_beyond_4gb()
 {
+	sLimitedTo4GB = true;
 	address_range* ranges = gKernelArgs.physical_memory;
 	sort_address_ranges(ranges, gKernelArgs.physical_memory_count);
 
@@ -331,6 +337,13 @@ ignore_physical_memory_ranges_beyond_4gb()
 		}
 		break;
 	}
+}
+
+
+bool
+physical_memory_limited_to_4gb()
+{
+	return sLimitedTo4GB;
 }
 
 

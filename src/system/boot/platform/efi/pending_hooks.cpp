@@ -32,14 +32,6 @@ platform_cleanup_devices()
 }
 
 
-void
-platform_start_kernel()
-{
-	panic("platform_start_kernel: the kernel hand-off is not implemented on "
-		"this platform yet\n");
-}
-
-
 // devices
 
 status_t
