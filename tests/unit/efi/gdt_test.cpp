@@ -13,20 +13,9 @@
 
 namespace efi_gdt_code {
 
-std::string sLog;
+#include "log_recorder.h"
+
 void* sPage;
-
-
-void
-dprintf(const char* format, ...)
-{
-	char text[512];
-	va_list args;
-	va_start(args, format);
-	vsnprintf(text, sizeof(text), format, args);
-	va_end(args);
-	sLog += text;
-}
 
 
 phys_addr_t

@@ -20,19 +20,7 @@
 
 namespace efi_memory_map_code {
 
-std::string sLog;
-
-
-void
-dprintf(const char* format, ...)
-{
-	char text[512];
-	va_list args;
-	va_start(args, format);
-	vsnprintf(text, sizeof(text), format, args);
-	va_end(args);
-	sLog += text;
-}
+#include "log_recorder.h"
 
 #include "../../../src/system/boot/platform/efi/memory_map.cpp"
 
