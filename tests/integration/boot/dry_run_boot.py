@@ -186,6 +186,39 @@ class DryRunBoot(fx.TemporaryImages):
         self.assertTrue(any(line.startswith("loading kernel failed: ")
                             for line in report["log"]), report["log"])
 
+    def test_kernel_settings_beyond_32_kib_reach_kernel_and_loader(self):
+        # A long kernel settings file whose only option, at the very end,
+        # turns the symbol tables on.
+        kernel = b"# " + b"x" * 40000 + b"\nload_symbols true\n"
+        tree = self.make_tree(settings={"kernel": kernel})
+        report = self.boot_json(self.make_plain_volume(tree)).json()
+        self.assertTrue(report["started"], report.get("reason"))
+        settings = {s["name"]: s["text"] for s in report["settings"]}
+        self.assertEqual(settings, {"kernel": kernel.decode()})
+        self.assertEqual(report["kernel"]["symbol_count"],
+                         readelf_symbol_count(image_file("kernel_x86_64")))
+        self.assertFalse(any(line.startswith("Could not load")
+                             for line in report["log"]), report["log"])
+
+    def test_unloadable_first_kernel_path_does_not_hide_the_64_bit_one(self):
+        tree = self.make_tree()
+        with open(image_file("kernel_x86_64"), "rb") as file:
+            kernel = bytearray(file.read())
+        kernel[4] = 1   # ELFCLASS32
+        with open(os.path.join(tree, "system/kernel_x86"), "wb") as file:
+            file.write(kernel)
+        report = self.boot_json(self.make_plain_volume(tree)).json()
+        self.assertTrue(report["started"], report.get("reason"))
+        self.assertEqual(report["kernel"]["name"], "kernel_x86_64")
+        self.assertEqual(report["kernel"]["elf_class"], 2)
+        log = report["log"]
+        for line in ("load kernel kernel_x86...",
+                     "load kernel kernel_x86_64...",
+                     "using kernel system/kernel_x86_64 instead"):
+            self.assertIn(line, log)
+        self.assertLess(log.index("load kernel kernel_x86..."),
+                        log.index("load kernel kernel_x86_64..."))
+
     def test_disk_without_a_volume(self):
         image = fx.make_blank_image(self.path("blank.img"), 4 << 20)
         result = fx.run_bootfs("-d", image, "boot")
