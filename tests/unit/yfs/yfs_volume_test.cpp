@@ -44,12 +44,27 @@ const SuperBlockCase kRefusedSuperBlocks[] = {
 	{"root group < 0", [](SuperBlock& s) { s.rootDir.group = -1; }},
 };
 
+struct RunCase {
+	YFS::block_run run;
+	status_t expected;
+};
+
 class YfsVolumeTest : public YfsTest {
 protected:
 	void SetUp() override
 	{
 		YfsTest::SetUp();
 		WriteRoot();
+	}
+
+	static void ExpectRunChecks(const YFS::Volume* volume,
+		const std::vector<RunCase>& cases)
+	{
+		for (const RunCase& testCase : cases) {
+			EXPECT_EQ(volume->ValidateBlockRun(testCase.run),
+				testCase.expected) << testCase.run.allocation_group << ","
+				<< testCase.run.start << "," << testCase.run.length;
+		}
 	}
 };
 
@@ -208,31 +223,20 @@ TEST_F(YfsVolumeTest, RunsEndWithTheVolumeInsideItsLastGroup)
 	fImage.WriteSuperBlock(super);
 	YFS::Volume* volume = Mount();
 	ASSERT_EQ(volume->InitCheck(), STATUS_OK);
-	struct {
-		YFS::block_run run;
-		status_t expected;
-	} cases[] = {
+	ExpectRunChecks(volume, {
 		{{15, 150, 10}, STATUS_OK},
 		{{15, 159, 1}, STATUS_OK},
 		{{15, 155, 10}, STATUS_BAD_DATA},
 		{{15, 160, 1}, STATUS_BAD_DATA},
 		{{15, 0, 256}, STATUS_BAD_DATA},
-	};
-	for (const auto& testCase : cases) {
-		EXPECT_EQ(volume->ValidateBlockRun(testCase.run), testCase.expected)
-			<< testCase.run.allocation_group << "," << testCase.run.start
-			<< "," << testCase.run.length;
-	}
+	});
 }
 
 TEST_F(YfsVolumeTest, BlockRunValidation)
 {
 	YFS::Volume* volume = Mount();
 	ASSERT_EQ(volume->InitCheck(), STATUS_OK);
-	struct {
-		YFS::block_run run;
-		status_t expected;
-	} cases[] = {
+	ExpectRunChecks(volume, {
 		{{0, 1, 1}, STATUS_OK},
 		{{15, 0, 256}, STATUS_OK},
 		// Groups count from 0: group 16 of 16 lies behind the volume.
@@ -245,12 +249,7 @@ TEST_F(YfsVolumeTest, BlockRunValidation)
 		{{17, 0, 1}, STATUS_BAD_DATA},
 		{{0, 257, 1}, STATUS_BAD_DATA},
 		{{0, 0xFFFF, 0xFFFF}, STATUS_BAD_DATA},
-	};
-	for (const auto& testCase : cases) {
-		EXPECT_EQ(volume->ValidateBlockRun(testCase.run), testCase.expected)
-			<< testCase.run.allocation_group << "," << testCase.run.start
-			<< "," << testCase.run.length;
-	}
+	});
 	EXPECT_EQ(volume->ToBlock({3, 7, 1}), 3 * 256 + 7);
 	EXPECT_EQ(volume->ToBlock({16, 0, 1}), -1);
 	YFS::block_run run = volume->ToBlockRun(3 * 256 + 7);
