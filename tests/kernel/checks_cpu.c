@@ -19,6 +19,7 @@
 
 struct cpu_state gCpuStates[64];
 int gCpuArrived[64];
+uint64_t gEntryTimeStamp;
 
 static const uint64_t kGdt[6] = {
 	0, 0x00af98000000fffful, 0x008f92000000fffful, 0,

@@ -47,8 +47,7 @@ check_args_header(const struct kernel_args* args,
 	if (translate((uint64_t)(uintptr_t)args) != (uint64_t)(uintptr_t)args)
 		return check_fail("kernel_args at %#lx is not identity-mapped",
 			(uint64_t)(uintptr_t)args);
-	if (!expected->found)
-		return check_fail("no \"kernel\" settings with expectations");
+	report_value("expectations", "%s", expected->found ? "found" : "none");
 	return 1;
 }
 

@@ -1,6 +1,7 @@
 /* Firmware tables, timers and the serial port the loader handed over. */
 #include "checks.h"
 
+#include "cpu_state.h"
 #include "expectations.h"
 #include "kernel_args_layout.h"
 #include "klib.h"
@@ -70,6 +71,9 @@ check_timing(const struct kernel_args* args,
 	report_value("cpu_clock_speed", "%lu", clock);
 	report_value("time_conversion_factor", "%#x", factor);
 	report_value("apic_timer_frequency", "%u", args->apic_timer_frequency);
+	/* microseconds since the machine started, as the loader counts them */
+	report_value("kernel_entry_time", "%lu us", (uint64_t)
+		(((unsigned __int128)gEntryTimeStamp * factor) >> 32));
 	if (clock < MIN_CLOCK || clock > MAX_CLOCK)
 		return check_fail("cpu_clock_speed %lu Hz", clock);
 	/* factor is microseconds per cycle << 32: factor * clock is a second */

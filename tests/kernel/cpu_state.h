@@ -16,6 +16,8 @@ struct cpu_state {
 /* Index: processor number. arrived is written last, atomically. */
 extern struct cpu_state gCpuStates[64];
 extern int gCpuArrived[64];
+/* The boot processor's time stamp counter when it entered the kernel. */
+extern uint64_t gEntryTimeStamp;
 
 void capture_cpu_state(struct cpu_state* state);
 

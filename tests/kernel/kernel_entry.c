@@ -7,6 +7,7 @@
 #include "expectations.h"
 #include "kernel_args_layout.h"
 #include "klib.h"
+#include "machine.h"
 #include "paging.h"
 #include "report.h"
 #include "test_kernel.h"
@@ -49,6 +50,7 @@ _start(void* kernelArgs, int currentCPU)
 	if (currentCPU != 0)
 		record_application_processor(currentCPU);
 
+	gEntryTimeStamp = read_tsc();
 	capture_cpu_state(&gCpuStates[0]);
 	kernel_record_start(kernelArgs, currentCPU);
 

@@ -58,6 +58,7 @@ CASES = {
     "damaged_kernel": {"damaged": True},
     "secure_boot_signed": {"secure": "signed"},
     "secure_boot_unsigned": {"secure": "unsigned"},
+    "demo_boot_time": {"demo": True},
 }
 
 # Skylake-Client as QEMU models it: family 6, model 0x5e, stepping 3.
@@ -324,6 +325,8 @@ class Case:
         self.expect(status == EXIT_PASSED,
                     "QEMU ended with %s, not %d" % (status, EXIT_PASSED))
         values = self.values(text)
+        self.expect(values.get("expectations") == ["found"],
+                    "the kernel did not read its expectations")
         smp = self.options.get("smp", 1)
         self.expect(values.get("cpu_count") == [str(smp)]
                     and values.get("cpus_arrived") == [str(smp)],
@@ -394,6 +397,8 @@ class Case:
             return self.run_damaged()
         if self.options.get("secure"):
             return self.run_secure()
+        if self.options.get("demo"):
+            return self.run_demo_boot_time()
         disks = [("format=raw,file=" + self.make_disk("disk.img"), True)]
         if self.options.get("second_disk"):
             self.wipe_system_partition(self.path("disk.img"))
@@ -467,6 +472,51 @@ class Case:
         self.expect("Security Violation" in text,
                     "the firmware did not refuse the unsigned loader")
         del status
+
+
+    def run_demo_boot_time(self):
+        """Boots the demo disk and prints where the time goes: firmware
+        start to loader entry to kernel entry."""
+        disk = self.path("demo-disk.img")
+        subprocess.run([os.path.join(os.path.dirname(__file__), "..", "..",
+                                     "scripts", "make-demo-disk.sh"),
+                        "-e", self.loader, disk], check=True)
+        status, text = self.run_qemu([("format=raw,file=" + disk, True)],
+                                     VERDICT.pattern)
+        verdict = VERDICT.search(text)
+        self.expect(verdict is not None and verdict.group(1) == "PASS"
+                    and status == EXIT_PASSED, "the demo boot failed")
+        split = boot_time_split(text)
+        self.expect(split is not None, "no boot time lines")
+        print(split)
+
+
+def boot_time_split(text):
+    """The split of a boot from the loader's "boot time:" lines and the
+    kernel's entry time, or None when they are missing."""
+    stamps = dict((name, int(value)) for name, value in re.findall(
+        r"^boot time: (.+) at (\d+) us$", text, re.M))
+    entry = re.search(r"^value kernel_entry_time (\d+) us$", text, re.M)
+    if "loader start" not in stamps or entry is None:
+        return None
+    start = stamps["loader start"]
+    kernel = int(entry.group(1))
+    if not 0 < start <= kernel:
+        return None
+    lines = ["boot time split (microseconds since the machine started):",
+             "  firmware start -> loader entry  %9.1f ms" % (start / 1000),
+             "  loader entry   -> kernel entry  %9.1f ms  (%.1f %% of the "
+             "boot)" % ((kernel - start) / 1000,
+                        100.0 * (kernel - start) / kernel)]
+    previous = start
+    for name in ("menu decision", "kernel loaded", "hand-off"):
+        if name in stamps:
+            lines.append("    %-28s %9.1f ms" % (
+                "... to " + name, (stamps[name] - previous) / 1000))
+            previous = stamps[name]
+    lines.append("    %-28s %9.1f ms" % ("... to kernel entry",
+                                        (kernel - previous) / 1000))
+    return "\n".join(lines)
 
 
 def main():

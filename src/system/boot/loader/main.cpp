@@ -23,6 +23,16 @@ static const uint32 kFullArgsSize = sizeof(kernel_args);
 static const uint32 kArgsSizeWithoutMicrocode = kFullArgsSize - 12;
 
 
+// Where the boot time goes: one log line per milestone, in microseconds
+// since the machine started.
+static void
+log_boot_time(const char* milestone)
+{
+	dprintf("boot time: %s at %llu us\n", milestone,
+		(unsigned long long)system_time());
+}
+
+
 // Copies the boot volume message into kernel-args memory, 8-byte aligned.
 static void
 copy_boot_volume_message()
@@ -69,6 +79,7 @@ start_kernel(stage2_args* args, BootVolume& bootVolume,
 
 	platform_cleanup_devices();
 	heap_print_statistics();
+	log_boot_time("hand-off");
 	platform_start_kernel();
 }
 
@@ -109,6 +120,7 @@ run_boot(stage2_args* args, BootVolume& bootVolume,
 
 	bool showMenu = get_boot_file_system(args, bootVolume) != STATUS_OK
 		|| (platform_boot_options() & kBootOptionMenu) != 0;
+	log_boot_time("menu decision");
 
 	if (showMenu) {
 		if (bootVolume.RootDirectory() == nullptr)
@@ -125,8 +137,10 @@ run_boot(stage2_args* args, BootVolume& bootVolume,
 
 	load_driver_settings(args, bootVolume.RootDirectory());
 
-	if (load_kernel_or_choose_again(args, bootVolume, pathBlocklist, mounted))
+	if (load_kernel_or_choose_again(args, bootVolume, pathBlocklist, mounted)) {
+		log_boot_time("kernel loaded");
 		start_kernel(args, bootVolume, pathBlocklist);
+	}
 }
 
 
@@ -146,6 +160,7 @@ main(stage2_args* args)
 		panic("Could not initialize VFS!\n");
 
 	dprintf("Welcome to the Quelt boot loader!\n");
+	log_boot_time("loader start");
 
 	{
 		// What these own lives in the heap: they must be gone before the

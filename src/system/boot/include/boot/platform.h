@@ -65,6 +65,10 @@ status_t platform_get_boot_partitions(stage2_args* args, Node* bootDevice,
 status_t platform_add_block_devices(stage2_args* args, NodeList* devicesList);
 status_t platform_register_boot_device(Node* device);
 
+// time: microseconds since the machine started (0 until the platform's
+// clock is calibrated)
+uint64 system_time();
+
 // boot menu and text console
 void platform_add_menus(Menu* menu);
 void platform_update_menu_item(Menu* menu, MenuItem* item);

@@ -59,6 +59,13 @@ platform_load_ucode(BootVolume&)
 }
 
 
+uint64
+system_time()
+{
+	return host_os_microseconds();
+}
+
+
 void
 platform_start_kernel()
 {

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 extern "C" {
@@ -113,6 +114,15 @@ host_os_write_image(int handle, const void* buffer, size_t length,
 
 static jmp_buf* sLeaveTarget;
 static int sLeaveValue;
+
+
+uint64
+host_os_microseconds()
+{
+	struct timespec now;
+	clock_gettime(CLOCK_MONOTONIC, &now);
+	return uint64(now.tv_sec) * 1000000 + uint64(now.tv_nsec) / 1000;
+}
 
 
 int

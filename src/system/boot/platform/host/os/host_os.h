@@ -30,6 +30,9 @@ ssize_t host_os_read_image(int handle, void* buffer, size_t length,
 ssize_t host_os_write_image(int handle, const void* buffer, size_t length,
 	int64 offset);
 
+// Microseconds of the host's monotonic clock.
+uint64 host_os_microseconds();
+
 // Runs `function(argument)` so that host_os_leave() can return from it at
 // any depth; returns the value passed to host_os_leave() or that of function.
 int host_os_run(int (*function)(void*), void* argument);
