@@ -164,6 +164,48 @@ TEST_F(MemoryRegionsTest, WantedKernelAddressIsKeptExactly)
 }
 
 
+TEST_F(MemoryRegionsTest, BumpAddressesSkipWantedRanges)
+{
+	// A wanted page one page above the bump pointer, and another right
+	// behind it.
+	const uint64 kWanted = kFirstKernelRegionAddress + kPageSize;
+	void* wanted = (void*)(addr_t)kWanted;
+	ASSERT_EQ(platform_allocate_region(&wanted, kPageSize, kRegionImage,
+		false), STATUS_OK);
+	void* behind = (void*)(addr_t)(kWanted + 2 * kPageSize);
+	ASSERT_EQ(platform_allocate_region(&behind, kPageSize, kRegionImage,
+		false), STATUS_OK);
+
+	// One page fits below the wanted one; three pages fit only past both.
+	uint8* small = Allocate(kPageSize);
+	EXPECT_EQ(ToKernel(small), kFirstKernelRegionAddress);
+	uint8* large = Allocate(3 * kPageSize);
+	EXPECT_EQ(ToKernel(large), kWanted + 3 * kPageSize);
+	EXPECT_EQ(get_current_virtual_address(), kWanted + 6 * kPageSize);
+
+	// Every kernel page leads back to exactly one region.
+	struct {
+		uint64 kernel;
+		void* loader;
+	} const kPages[] = {
+		{ kFirstKernelRegionAddress, small },
+		{ kWanted, wanted },
+		{ kWanted + 2 * kPageSize, behind },
+		{ kWanted + 3 * kPageSize, large },
+		{ kWanted + 5 * kPageSize, large + 2 * kPageSize },
+	};
+	for (const auto& page : kPages) {
+		void* back = nullptr;
+		EXPECT_EQ(platform_kernel_address_to_bootloader_address(page.kernel,
+			&back), STATUS_OK);
+		EXPECT_EQ(back, page.loader);
+	}
+	void* back = nullptr;
+	EXPECT_EQ(platform_kernel_address_to_bootloader_address(
+		kWanted + kPageSize, &back), STATUS_ERROR);
+}
+
+
 TEST_F(MemoryRegionsTest, RegionWithoutKernelAddressIsNeverFoundByKernelSide)
 {
 	uint8* address = Allocate(kPageSize);
@@ -298,8 +340,10 @@ TEST_F(MemoryRegionsTest, MappingFailsWhenRangeArrayIsFull)
 		addr_t address = 0x10000000 + (addr_t)i * 2 * kPageSize;
 		ASSERT_EQ(mmu_map_physical_memory(address, kPageSize, 0), address);
 	}
+	// The failure value is null, not an address in kernel space.
 	EXPECT_EQ(mmu_map_physical_memory(0x20000000, kPageSize, 0),
-		(addr_t)(int64)STATUS_NO_MEMORY);
+		kMapPhysicalMemoryFailed);
+	EXPECT_EQ(kMapPhysicalMemoryFailed, 0u);
 	EXPECT_EQ(gKernelArgs.physical_allocated_count,
 		kMaxPhysicalAllocatedRanges);
 

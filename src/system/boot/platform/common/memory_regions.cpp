@@ -36,6 +36,76 @@ beyond_physical_limit(uint64 physical, uint64 size)
 }
 
 
+// The whole pages a kernel range touches, [*_start, *_end); false when they
+// run past the top of the address space.
+static bool
+kernel_pages_of(uint64 address, uint64 size, uint64* _start, uint64* _end)
+{
+	size_t pages;
+	uint64 offset = address % kPageSize;
+	if (size > ~(uint64)0 - offset || !pages_for(offset + size, &pages))
+		return false;
+	uint64 start = address - offset;
+	uint64 length = (uint64)pages * kPageSize;
+	if (length != 0 && length - 1 > ~(uint64)0 - start)
+		return false;
+	*_start = start;
+	*_end = start + length;
+		// 0 when the range ends exactly at the top
+	return true;
+}
+
+
+// The first region whose kernel pages share a page with [start, end), or
+// null. end 0 stands for the top of the address space.
+static memory_region*
+kernel_range_user(uint64 start, uint64 end)
+{
+	for (memory_region* region = allocated_regions; region != nullptr;
+			region = region->next) {
+		uint64 regionStart;
+		uint64 regionEnd;
+		if (region->virtual_address == 0
+			|| !kernel_pages_of(region->virtual_address, region->size,
+				&regionStart, &regionEnd))
+			continue;
+		bool startsBeforeEnd = end == 0 || regionStart < end;
+		bool endsAfterStart = regionEnd == 0 || regionEnd > start;
+		if (startsBeforeEnd && endsAfterStart)
+			return region;
+	}
+	return nullptr;
+}
+
+
+// The lowest bump address at or above sNextVirtualAddress where `length`
+// bytes (whole pages) meet no kernel range in use; false when there is
+// none below the top of the address space.
+static bool
+next_free_bump_address(uint64 length, uint64* _address)
+{
+	uint64 candidate = sNextVirtualAddress;
+	for (;;) {
+		// A range past the top of the address space would wrap into the
+		// lower half and take every later region with it.
+		if (length > ~candidate)
+			return false;
+		memory_region* user = kernel_range_user(candidate, candidate + length);
+		if (user == nullptr) {
+			*_address = candidate;
+			return true;
+		}
+		uint64 userStart = 0;
+		uint64 userEnd = 0;
+		kernel_pages_of(user->virtual_address, user->size, &userStart,
+			&userEnd);
+		if (userEnd == 0)
+			return false;
+		candidate = userEnd;
+	}
+}
+
+
 status_t
 memory_regions_add(uint64 virtualAddress, uint64 physicalAddress, uint64 size)
 {
@@ -144,14 +214,14 @@ platform_bootloader_address_to_kernel_address(void* address, uint64* _result)
 
 	if (region->virtual_address == 0) {
 		size_t pages;
-		if (!pages_for(region->size, &pages))
+		uint64 kernelAddress;
+		if (!pages_for(region->size, &pages)
+			|| !next_free_bump_address((uint64)pages * kPageSize,
+				&kernelAddress))
 			return STATUS_ERROR;
-		// A range past the top of the address space would wrap into the
-		// lower half and take every later region with it.
-		if ((uint64)pages * kPageSize > ~sNextVirtualAddress)
-			return STATUS_ERROR;
-		region->virtual_address = sNextVirtualAddress;
-		sNextVirtualAddress += (uint64)pages * kPageSize;
+		// Wanted ranges in the way are skipped, never shared.
+		region->virtual_address = kernelAddress;
+		sNextVirtualAddress = kernelAddress + (uint64)pages * kPageSize;
 	}
 
 	*_result = physical - region->physical_address + region->virtual_address;
@@ -183,11 +253,11 @@ mmu_map_physical_memory(addr_t physicalAddress, size_t size, uint32 flags)
 	uint64 length = physicalAddress - start;
 	size_t pages;
 	if (size > ~(uint64)0 - length || !pages_for(length + size, &pages))
-		return (addr_t)(int64)STATUS_NO_MEMORY;
+		return kMapPhysicalMemoryFailed;
 
 	if (insert_physical_allocated_range(start, (uint64)pages * kPageSize)
 			!= STATUS_OK)
-		return (addr_t)(int64)STATUS_NO_MEMORY;
+		return kMapPhysicalMemoryFailed;
 	return physicalAddress;
 }
 

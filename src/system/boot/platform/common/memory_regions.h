@@ -38,9 +38,13 @@ status_t platform_backend_free_pages(uint64 physical, size_t pages);
 status_t memory_regions_add(uint64 virtualAddress, uint64 physicalAddress,
 	uint64 size);
 
+// What mmu_map_physical_memory returns when the range cannot be recorded:
+// null, which no conversion maps and pointer conversions leave alone. (An
+// error status sign-extended would read as an address in kernel space.)
+static const addr_t kMapPhysicalMemoryFailed = 0;
+
 // Records a device range so that it receives a kernel address at the next
-// address conversion. Returns physicalAddress, or STATUS_NO_MEMORY
-// sign-extended when the range cannot be recorded.
+// address conversion. Returns physicalAddress, or kMapPhysicalMemoryFailed.
 addr_t mmu_map_physical_memory(addr_t physicalAddress, size_t size,
 	uint32 flags);
 

@@ -26,42 +26,6 @@ platform_switch_to_logo()
 }
 
 
-void
-platform_cleanup_devices()
-{
-}
-
-
-// devices
-
-status_t
-platform_add_boot_device(stage2_args*, NodeList*)
-{
-	return STATUS_NOT_IMPLEMENTED;
-}
-
-
-status_t
-platform_get_boot_partitions(stage2_args*, Node*, NodeList*, NodeList*)
-{
-	return STATUS_NOT_IMPLEMENTED;
-}
-
-
-status_t
-platform_add_block_devices(stage2_args*, NodeList*)
-{
-	return STATUS_NOT_IMPLEMENTED;
-}
-
-
-status_t
-platform_register_boot_device(Node*)
-{
-	return STATUS_NOT_IMPLEMENTED;
-}
-
-
 // boot menu
 
 void
