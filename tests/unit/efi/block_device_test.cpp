@@ -29,20 +29,9 @@ namespace efi_devices {
 
 EFI_BOOT_SERVICES* kBootServices;
 
-std::string sLog;
+#include "log_recorder.h"
+
 uint64 sTime;
-
-
-void
-dprintf(const char* format, ...)
-{
-	char text[512];
-	va_list args;
-	va_start(args, format);
-	vsnprintf(text, sizeof(text), format, args);
-	va_end(args);
-	sLog += text;
-}
 
 
 [[noreturn]] void
