@@ -13,19 +13,7 @@
 
 namespace efi_acpi {
 
-std::string sLog;
-
-
-void
-dprintf(const char* format, ...)
-{
-	char text[512];
-	va_list args;
-	va_start(args, format);
-	vsnprintf(text, sizeof(text), format, args);
-	va_end(args);
-	sLog += text;
-}
+#include "log_recorder.h"
 
 #include "../../../src/system/boot/platform/efi/x86_64/acpi_tables.cpp"
 

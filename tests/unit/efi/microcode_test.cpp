@@ -23,10 +23,11 @@
 
 namespace efi_ucode {
 
+#include "log_recorder.h"
+
 using ::BootVolume;
 
 kernel_args gKernelArgs;
-std::string sLog;
 cpuid_info sLeaf0;
 cpuid_info sLeaf1;
 std::map<std::string, std::string> sFiles;
@@ -35,18 +36,6 @@ bool sStatFails;
 ssize_t sReadShortBy;
 std::vector<std::vector<char>*> sAllocations;
 void* sFreed;
-
-
-void
-dprintf(const char* format, ...)
-{
-	char text[512];
-	va_list args;
-	va_start(args, format);
-	vsnprintf(text, sizeof(text), format, args);
-	va_end(args);
-	sLog += text;
-}
 
 
 status_t

@@ -149,15 +149,3 @@ smp_init_other_cpus()
 		gKernelArgs.cpu_count = 1;
 	allocate_ap_stacks();
 }
-
-
-void
-smp_boot_other_cpus(phys_addr_t, addr_t, addr_t)
-{
-	// Not started yet: only the boot processor runs.
-	for (uint32 i = 1; i < gKernelArgs.cpu_count; i++) {
-		gKernelArgs.cpu_stacks[i].start = 0;
-		gKernelArgs.cpu_stacks[i].size = 0;
-	}
-	gKernelArgs.cpu_count = 1;
-}
