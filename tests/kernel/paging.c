@@ -96,7 +96,9 @@ check_physical_map(const struct kernel_args* args, const uint64_t* pdpt)
 	uint64_t needed = (end + GiB - 1) / GiB;
 	if (needed < 4)
 		needed = 4;
-	if (gigabytes != needed) {
+	/* At least what the usable memory needs: the loader maps up to the end
+	   of all RAM, which the memory limit may have cut from the ranges. */
+	if (gigabytes < needed) {
 		return check_fail("physical map covers %u GiB, memory needs %lu",
 			gigabytes, needed);
 	}

@@ -48,7 +48,9 @@ CASES = {
     "smp4": {"smp": 4},
     "memory_3g": {"memory": "3G", "memory_end": 0x140000000},
     "memory_6g": {"memory": "6G", "memory_end": 0x200000000},
+    # q35 puts 2 GiB below 4 GiB once it has 2.75 GiB or more
     "memory_6g_limit": {"memory": "6G", "max_memory_end": 0x100000000,
+                        "usable_memory": 2 * GIB,
                         "settings": "4gb_memory_limit true\n"},
     "second_disk": {"second_disk": True},
     "failing_disk": {"failing_disk": True},
@@ -163,7 +165,7 @@ class Case:
         smp = self.options.get("smp", 1)
         lines = ["# what the checking kernel expects", "load_symbols true",
                  "expect_cpus %d" % smp,
-                 "expect_memory %d" % self.memory_bytes(),
+                 "expect_memory %d" % self.usable_memory(),
                  "expect_symbols %d" % elf_symbol_count(kernel),
                  "expect_modules",
                  "expect_settings kernel",
@@ -206,19 +208,19 @@ class Case:
             file.write(b"\0" * MIB)
 
     def failing_disk(self):
-        """A disk of the same layout, without a kernel, whose reads fail at
-        its primary GPT, its ESP and the start of its system partition."""
-        tree = self.path("failing_tree")
-        os.makedirs(os.path.join(tree, "system"))
-        disk = self.make_disk("failing.img", tree_name="failing_tree")
+        """A disk holding a whole boot volume whose superblock and more of
+        the system partition cannot be read."""
+        disk = self.make_disk("failing.img")
         system = (MIB + self.esp_bytes) // 512
         rules = self.path("blkdebug.conf")
         with open(rules, "w") as file:
-            for sector in [1, 2, 2048] + list(range(system, system + 8)):
+            for sector in list(range(system, system + 8)) + [system + 4000]:
                 file.write('[inject-error]\nevent = "read_aio"\n'
                            'errno = "5"\nsector = "%d"\n\n' % sector)
-        return ("driver=blkdebug,config=%s,image.driver=raw,"
-                "image.filename=%s" % (rules, disk))
+        return "format=raw,file=blkdebug:%s:%s" % (rules, disk)
+
+    def usable_memory(self):
+        return self.options.get("usable_memory", self.memory_bytes())
 
     def memory_bytes(self):
         text = self.options.get("memory", "512M")
@@ -238,10 +240,9 @@ class Case:
         shutil.copy(variables, copy)
         return code, copy
 
-    def disk_device(self, drive, disk_id, boot_index=None):
-        device = "virtio-blk-pci,drive=%s" % disk_id
-        if boot_index is not None:
-            device += ",bootindex=%d" % boot_index
+    def disk_device(self, drive, disk_id, boot_index):
+        device = "virtio-blk-pci,drive=%s,bootindex=%d" % (disk_id,
+                                                           boot_index)
         if self.sector_size != 512:
             device += ",logical_block_size=%d,physical_block_size=%d" % (
                 self.sector_size, self.sector_size)
@@ -265,9 +266,10 @@ class Case:
                         "driver=cfi.pflash01,property=secure,value=on"]
         if "cpu" in self.options:
             command += ["-cpu", self.options["cpu"]]
-        for index, (drive, boot) in enumerate(disks):
-            command += self.disk_device(drive, "disk%d" % index,
-                                        0 if boot else None)
+        # OVMF connects only the disks with a boot index once any has one:
+        # every disk gets one, in the order given.
+        for index, drive in enumerate(disks):
+            command += self.disk_device(drive, "disk%d" % index, index)
         return command
 
     def run_qemu(self, disks, stop_at):
@@ -347,8 +349,8 @@ class Case:
             self.expect(int(values["ignored_memory"][0]) >= 4 * GIB,
                         "ignored memory %s" % values["ignored_memory"])
         total = int(values["memory_total"][0])
-        self.expect(self.memory_bytes() - 64 * MIB < total
-                    <= self.memory_bytes(), "memory total %d" % total)
+        self.expect(self.usable_memory() - 64 * MIB < total
+                    <= self.usable_memory(), "memory total %d" % total)
         self.expect(values.get("partition_offset") == [
             str(MIB + self.esp_bytes)], "partition offset %s"
             % values.get("partition_offset"))
@@ -399,23 +401,26 @@ class Case:
             return self.run_secure()
         if self.options.get("demo"):
             return self.run_demo_boot_time()
-        disks = [("format=raw,file=" + self.make_disk("disk.img"), True)]
-        if self.options.get("second_disk"):
+        # In boot order, which is also the order the loader scans them: the
+        # disk the firmware starts the loader from comes first.
+        disks = ["format=raw,file=" + self.make_disk("disk.img")]
+        if self.options.get("second_disk") or self.options.get("failing_disk"):
             self.wipe_system_partition(self.path("disk.img"))
-            disks.append(("format=raw,file=" + self.make_disk("second.img"),
-                          False))
-        if self.options.get("failing_disk"):
-            # first in the scan, before the boot disk
-            disks.insert(0, (self.failing_disk(), False))
+            if self.options.get("failing_disk"):
+                disks.append(self.failing_disk())
+            disks.append("format=raw,file=" + self.make_disk("second.img"))
         status, text = self.run_qemu(disks, VERDICT.pattern)
         self.check_kernel_report(status, text)
+        if self.options.get("failing_disk"):
+            self.expect("blockIo error reading from device" in text,
+                        "the failing disk was never read")
 
     def run_damaged(self):
         tree = self.path("tree")
         self.write_tree(tree)
         self.damage_kernel(tree)
         disk = self.make_disk("disk.img")
-        status, text = self.run_qemu([("format=raw,file=" + disk, True)],
+        status, text = self.run_qemu(["format=raw,file=" + disk],
                                      r"loading kernel failed: |relocating "
                                      r"kernel failed: ")
         self.expect("quelt test kernel" not in text,
@@ -457,14 +462,14 @@ class Case:
             self.expect("signature 1" in self.sbverify_list(signed),
                         "sbverify lists no signature")
             disk = self.make_disk("disk.img", loader=signed)
-            status, text = self.run_qemu([("format=raw,file=" + disk, True)],
+            status, text = self.run_qemu(["format=raw,file=" + disk],
                                          VERDICT.pattern)
             self.check_kernel_report(status, text)
             return
         self.expect("No signature table" in self.sbverify_list(self.loader),
                     "the build's loader is already signed")
         disk = self.make_disk("disk.img")
-        status, text = self.run_qemu([("format=raw,file=" + disk, True)],
+        status, text = self.run_qemu(["format=raw,file=" + disk],
                                      r"Security Violation|Welcome to the "
                                      r"Quelt boot loader!")
         self.expect("Welcome to the Quelt boot loader!" not in text,
@@ -481,7 +486,7 @@ class Case:
         subprocess.run([os.path.join(os.path.dirname(__file__), "..", "..",
                                      "scripts", "make-demo-disk.sh"),
                         "-e", self.loader, disk], check=True)
-        status, text = self.run_qemu([("format=raw,file=" + disk, True)],
+        status, text = self.run_qemu(["format=raw,file=" + disk],
                                      VERDICT.pattern)
         verdict = VERDICT.search(text)
         self.expect(verdict is not None and verdict.group(1) == "PASS"
