@@ -22,6 +22,9 @@ const Command kCommands[] = {
 		validate_path_argument, command_cat},
 	{"tree", "[PATH] [--hash]", "every entry below PATH; links not followed",
 		0, 2, true, validate_tree_arguments, command_tree},
+	{"pkg", "PACKAGE COMMAND [ARGS]", "inside a package file: info, ls "
+		"[PATH], stat PATH, cat PATH, tree [PATH] [--hash]", 2, 4, true,
+		validate_pkg_arguments, command_pkg},
 	{"probe", "", "the loader's boot volume search", 0, 0, false, nullptr,
 		command_probe},
 	{"boot", "", "a dry run of the whole boot up to the kernel start", 0, 0,

@@ -65,6 +65,7 @@ int bootfs_main(const std::vector<std::string>& arguments, FILE* out,
 // Argument checks shared by the commands that take loader paths.
 int validate_path_argument(CommandContext& context);
 int validate_tree_arguments(CommandContext& context);
+int validate_pkg_arguments(CommandContext& context);
 
 // The commands.
 int command_parts(CommandContext& context);
@@ -75,5 +76,6 @@ int command_cat(CommandContext& context);
 int command_tree(CommandContext& context);
 int command_probe(CommandContext& context);
 int command_boot(CommandContext& context);
+int command_pkg(CommandContext& context);
 
 #endif

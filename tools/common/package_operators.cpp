@@ -1,0 +1,4 @@
+#include "package_operators.h"
+
+const char* const kResolvableOperatorNames[6] = {"<", "<=", "==", "!=", ">=",
+	">"};
