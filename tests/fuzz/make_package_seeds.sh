@@ -3,7 +3,8 @@
 # small tree with each compression (package), their TOC sections with the
 # string-table description in front (package_toc), and their heaps with
 # the compression code and uncompressed size in front (package_heap).
-# usage: make_package_seeds.sh MKQPKG SEED_DIR
+# usage: make_package_seeds.sh MKQPKG SEED_DIR (only its three
+# subdirectories are replaced)
 set -eu
 mkqpkg=$1
 seeds=$2
@@ -28,7 +29,7 @@ user-settings-file: config/seed; template t
 user: someone; real-name Some One; group a; group b
 INFO
 
-rm -rf "$seeds"
+rm -rf "$seeds/package" "$seeds/package_toc" "$seeds/package_heap"
 mkdir -p "$seeds/package" "$seeds/package_toc" "$seeds/package_heap"
 for compression in none zlib zstd; do
 	"$mkqpkg" --info "$work/info" --compression "$compression" \

@@ -213,8 +213,11 @@ PackageReaderImpl::ReadAttributeValue(uint8 type, uint8 encoding,
 				"too long\n", CurrentSection()->name);
 			return STATUS_BAD_DATA;
 		}
-		const void* buffer;
-		status = _GetTOCBuffer((size_t)size, buffer);
+		// The bytes follow in the section being parsed. Taking them from
+		// the TOC's cursor instead would, in the package attributes
+		// section, leave them to be parsed as tags.
+		uint8 buffer[kMaxInlineDataSize];
+		status = _ReadSectionBuffer(buffer, (size_t)size);
 		if (status != STATUS_OK)
 			return status;
 		_value.SetToData((uint8)size, buffer);

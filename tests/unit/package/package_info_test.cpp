@@ -287,6 +287,25 @@ TEST_F(PackageInfoTest, UnsupportedAnswerIsForgivenOnlyWhenLenient)
 	}
 }
 
+TEST_F(PackageInfoTest, InlineDataInTheAttributesSectionIsSkippedInPlace)
+{
+	// A newer minor version with an unknown raw attribute: its bytes are
+	// the section's own, and the name after it still parses.
+	Package package;
+	package.minorVersion = 2;
+	package.tocTree = attribute_list({entry("f", {
+		inline_data_attribute("toc")})});
+	package.attributeTree = attribute_list({
+		{tag(60, kTypeRaw, 0, false) + leb128(3) + std::string("\x01\x02\x03")},
+		string_attribute(kPackageName, "after")});
+	ReadResult result;
+	Read(package.Build(), result);
+	ASSERT_EQ(result.parseStatus, STATUS_OK) << result.errors.All();
+	ASSERT_EQ(result.handler.infos.size(), 2u);
+	EXPECT_STREQ(result.handler.infos[1].value.string, "after");
+	EXPECT_EQ(result.handler.entries["f"].data, "toc");
+}
+
 TEST_F(PackageInfoTest, TopLevelOfTheTOCCarriesPackageInfo)
 {
 	Package package;
