@@ -34,15 +34,6 @@ acpi_find_table(const char* signature)
 }
 
 
-uint32
-acpi_table_length(const uint8* header)
-{
-	uint32 length;
-	memcpy(&length, header + 4, 4);
-	return length;
-}
-
-
 addr_t
 mmu_map_physical_memory(addr_t physicalAddress, size_t, uint32)
 {

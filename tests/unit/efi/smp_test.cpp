@@ -61,15 +61,6 @@ acpi_find_table(const char* signature)
 }
 
 
-uint32
-acpi_table_length(const uint8* header)
-{
-	uint32 length;
-	memcpy(&length, header + 4, 4);
-	return length;
-}
-
-
 bool
 get_safemode_boolean(const char* name, bool defaultValue)
 {

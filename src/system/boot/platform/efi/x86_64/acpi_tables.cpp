@@ -12,24 +12,6 @@ const size_t kRsdpRsdtOffset = 16;
 const size_t kRsdpXsdtOffset = 24;
 
 
-uint32
-read32(const uint8* data)
-{
-	uint32 value;
-	memcpy(&value, data, sizeof(value));
-	return value;
-}
-
-
-uint64
-read64(const uint8* data)
-{
-	uint64 value;
-	memcpy(&value, data, sizeof(value));
-	return value;
-}
-
-
 // The table at address if its header is reachable and starts with the
 // signature; null otherwise.
 const uint8*
@@ -70,13 +52,6 @@ acpi_checksum_ok(const uint8* data, size_t size)
 }
 
 
-uint32
-acpi_table_length(const uint8* header)
-{
-	return read32(header + 4);
-}
-
-
 bool
 acpi_check_rsdp(const uint8* rsdp, acpi_map_function map,
 	acpi_root_table* root)
@@ -96,7 +71,7 @@ acpi_check_rsdp(const uint8* rsdp, acpi_map_function map,
 		return false;
 	}
 
-	uint32 rsdtAddress = read32(rsdp + kRsdpRsdtOffset);
+	uint32 rsdtAddress = acpi_read32(rsdp + kRsdpRsdtOffset);
 	dprintf("acpi: found rsdp at %p oem id: %.6s, rev %d\n", rsdp,
 		(const char*)rsdp + kRsdpOemIdOffset, revision);
 	dprintf("acpi: rsdp points to rsdt at 0x%x\n", rsdtAddress);
@@ -105,7 +80,7 @@ acpi_check_rsdp(const uint8* rsdp, acpi_map_function map,
 	uint64 tableAddress = 0;
 	uint32 entrySize = 4;
 	if (revision != 0) {
-		uint64 xsdtAddress = read64(rsdp + kRsdpXsdtOffset);
+		uint64 xsdtAddress = acpi_read64(rsdp + kRsdpXsdtOffset);
 		if (xsdtAddress != 0) {
 			table = map_table_with_signature(xsdtAddress, "XSDT", map);
 			if (table != nullptr) {
@@ -165,7 +140,7 @@ acpi_find_table_generic(const uint8* root, uint32 entrySize,
 	// The root table was mapped whole when it was validated.
 	const uint8* entry = root + kAcpiHeaderSize;
 	for (int32 i = 0; i < *_entryCount; i++, entry += entrySize) {
-		uint64 address = entrySize == 8 ? read64(entry) : read32(entry);
+		uint64 address = entrySize == 8 ? acpi_read64(entry) : acpi_read32(entry);
 		const uint8* header = address != 0
 			? map(address, kAcpiHeaderSize) : nullptr;
 		if (header == nullptr) {

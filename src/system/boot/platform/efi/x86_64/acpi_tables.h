@@ -10,6 +10,24 @@ static const size_t kAcpiRsdpSize = 20;
 static const size_t kAcpiExtendedRsdpSize = 36;
 static const size_t kAcpiHeaderSize = 36;
 
+// Little-endian fields at any alignment.
+static inline uint32
+acpi_read32(const uint8* data)
+{
+	uint32 value;
+	__builtin_memcpy(&value, data, sizeof(value));
+	return value;
+}
+
+
+static inline uint64
+acpi_read64(const uint8* data)
+{
+	uint64 value;
+	__builtin_memcpy(&value, data, sizeof(value));
+	return value;
+}
+
 // Returns a readable pointer to size bytes at the physical address, or null
 // when they cannot be reached.
 typedef const uint8* (*acpi_map_function)(uint64 address, size_t size);
@@ -18,7 +36,11 @@ typedef const uint8* (*acpi_map_function)(uint64 address, size_t size);
 bool acpi_checksum_ok(const uint8* data, size_t size);
 
 // The u32 length field of a table header.
-uint32 acpi_table_length(const uint8* header);
+static inline uint32
+acpi_table_length(const uint8* header)
+{
+	return acpi_read32(header + 4);
+}
 
 // A validated root table: 4-byte entries (RSDT) or 8-byte entries (XSDT).
 struct acpi_root_table {

@@ -3,7 +3,6 @@
 #include <boot/kernel_args.h>
 #include <boot/platform.h>
 #include <stdio.h>
-#include <string.h>
 
 #include <memory_regions.h>
 
@@ -23,8 +22,7 @@ hpet_registers_address(const uint8* table, uint32 length)
 {
 	if (length < kHpetAddressOffset + sizeof(uint64))
 		return 0;
-	uint64 address;
-	memcpy(&address, table + kHpetAddressOffset, sizeof(address));
+	uint64 address = acpi_read64(table + kHpetAddressOffset);
 	if (address > 0xffffffff)
 		return 0;
 	return (uint32)address;

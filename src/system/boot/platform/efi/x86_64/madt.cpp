@@ -3,6 +3,7 @@
 // the table's end is not trusted, so either ends the walk.
 #include <string.h>
 
+#include "acpi_tables.h"
 #include "madt.h"
 
 namespace {
@@ -16,15 +17,6 @@ const uint8 kLocalApicEntrySize = 8;
 const uint8 kIOApicEntrySize = 8;
 const uint32 kLocalApicEnabled = 0x1;
 
-
-uint32
-read32(const uint8* data)
-{
-	uint32 value;
-	memcpy(&value, data, sizeof(value));
-	return value;
-}
-
 }	// namespace
 
 
@@ -35,7 +27,7 @@ madt_find_processors(const uint8* table, uint32 length, uint32 bootApicId,
 	memset(processors, 0, sizeof(*processors));
 	if (length < kFirstEntryOffset)
 		return false;
-	processors->local_apic_physical = read32(table + kLocalApicAddressOffset);
+	processors->local_apic_physical = acpi_read32(table + kLocalApicAddressOffset);
 
 	// Index 0 is the boot processor's, listed or not: it enters the kernel
 	// as processor 0 and must never be sent a start-up sequence.
@@ -52,14 +44,14 @@ madt_find_processors(const uint8* table, uint32 length, uint32 bootApicId,
 			break;
 
 		if (entry[0] == kLocalApicEntry && entryLength >= kLocalApicEntrySize
-			&& (read32(entry + 4) & kLocalApicEnabled) != 0) {
+			&& (acpi_read32(entry + 4) & kLocalApicEnabled) != 0) {
 			anyEnabled = true;
 			uint32 apicId = entry[3];
 			if (apicId != bootApicId && processors->count < kMaxCpuCount)
 				processors->apic_ids[processors->count++] = apicId;
 		} else if (entry[0] == kIOApicEntry && entryLength >= kIOApicEntrySize
 			&& !ioApicSeen) {
-			processors->io_apic_physical = read32(entry + 4);
+			processors->io_apic_physical = acpi_read32(entry + 4);
 			ioApicSeen = true;
 		}
 		offset += entryLength;
