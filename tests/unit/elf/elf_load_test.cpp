@@ -300,6 +300,7 @@ TEST_F(ElfLoadTest, ExtraProgramHeaders)
 		else
 			EXPECT_EQ(Log().find("pheader"), std::string::npos) << Log();
 		EXPECT_EQ(Log().find("elf: invalid"), std::string::npos);
+		Unload(image);
 	}
 }
 

@@ -420,6 +420,7 @@ TEST_F(ElfRelocateTest, ShortTablesApplyOnlyWholeEntries)
 		uint64 second = rela[1].r_offset - kKernelLinkAddress + kOtherAddress;
 		EXPECT_EQ(Word(second),
 			file.Get<uint64>(file.FileOffset(rela[1].r_offset)));
+		Unload(image);
 	}
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <type_traits>
 
@@ -42,6 +43,21 @@ protected:
 		gKernelArgs.module_images = nullptr;
 		gKernelArgs.driver_settings_files = nullptr;
 		fDirectory->Release();
+	}
+
+	// Gives an image's memory back, so that the next image can have its
+	// link address again (two images never share kernel pages).
+	static void Unload(const preloaded_elf64_image* image)
+	{
+		uint64 textStart = VALUE(image->text_region.start);
+		uint64 dataStart = VALUE(image->data_region.start);
+		uint64 start = std::min(textStart, dataStart);
+		uint64 end = std::max(textStart + VALUE(image->text_region.size),
+			dataStart + VALUE(image->data_region.size));
+		void* address;
+		ASSERT_EQ(platform_kernel_address_to_bootloader_address(start,
+			&address), STATUS_OK);
+		EXPECT_EQ(platform_free_region(address, end - start), STATUS_OK);
 	}
 
 	// Loads `data` as an image file through a descriptor.

@@ -164,6 +164,79 @@ TEST_F(MemoryRegionsTest, WantedKernelAddressIsKeptExactly)
 }
 
 
+// Two regions in one kernel page would alias: the page can show only one.
+// A wanted range that is taken gets the next free bump address instead.
+TEST_F(MemoryRegionsTest, WantedAddressesSharingAKernelPageGetAnotherOne)
+{
+	const uint64 kWanted = 0xffffffff80000000ULL;
+	void* first = (void*)(addr_t)kWanted;
+	ASSERT_EQ(platform_allocate_region(&first, 3 * kPageSize, kRegionImage,
+		false), STATUS_OK);
+
+	static const struct {
+		uint64 address;
+		uint64 size;
+		bool free;
+	} kCases[] = {
+		{ kWanted, kPageSize, false },
+		{ kWanted + 2 * kPageSize, kPageSize, false },
+		{ kWanted - kPageSize, kPageSize + 1, false },
+		{ kWanted + 3 * kPageSize - 1, 1, false },
+		{ kWanted - 8 * kPageSize, 16 * kPageSize, false },
+		// a partial page before the range, reaching into its first page
+		{ kWanted - 100, 200, false },
+		// wrapping past the top of the address space
+		{ ~(uint64)0 - 100, kPageSize, false },
+		{ kWanted + 3 * kPageSize, kPageSize, true },
+		{ kWanted - kPageSize, kPageSize, true },
+	};
+	for (const auto& testCase : kCases) {
+		SCOPED_TRACE(testing::Message() << std::hex << testCase.address
+			<< " + " << testCase.size);
+		void* address = (void*)(addr_t)testCase.address;
+		ASSERT_EQ(platform_allocate_region(&address, testCase.size,
+			kRegionImage, false), STATUS_OK);
+		uint64 bump = get_current_virtual_address();
+		uint64 kernel = ToKernel(address);
+		if (testCase.free)
+			EXPECT_EQ(kernel, testCase.address);
+		else
+			EXPECT_EQ(kernel, bump);
+
+		// Either way its pages lead back to it alone.
+		void* back = nullptr;
+		EXPECT_EQ(platform_kernel_address_to_bootloader_address(kernel,
+			&back), STATUS_OK);
+		EXPECT_EQ(back, address);
+		platform_free_region(address, testCase.size);
+	}
+
+	// The first region still converts both ways.
+	void* back = nullptr;
+	EXPECT_EQ(platform_kernel_address_to_bootloader_address(kWanted + 5,
+		&back), STATUS_OK);
+	EXPECT_EQ(back, (uint8*)first + 5);
+	EXPECT_EQ(ToKernel((uint8*)first + 5), kWanted + 5);
+}
+
+
+TEST_F(MemoryRegionsTest, BumpAddressesAreNeverWantedAgain)
+{
+	uint8* bumped = Allocate(2 * kPageSize);
+	EXPECT_EQ(ToKernel(bumped), kFirstKernelRegionAddress);
+
+	void* address = (void*)(addr_t)(kFirstKernelRegionAddress + kPageSize);
+	ASSERT_EQ(platform_allocate_region(&address, kPageSize, kRegionImage,
+		false), STATUS_OK);
+	EXPECT_EQ(ToKernel(address), kFirstKernelRegionAddress + 2 * kPageSize);
+
+	void* back = nullptr;
+	EXPECT_EQ(platform_kernel_address_to_bootloader_address(
+		kFirstKernelRegionAddress + kPageSize, &back), STATUS_OK);
+	EXPECT_EQ(back, bumped + kPageSize);
+}
+
+
 TEST_F(MemoryRegionsTest, BumpAddressesSkipWantedRanges)
 {
 	// A wanted page one page above the bump pointer, and another right

@@ -7,6 +7,7 @@
 #include <boot/kernel_args.h>
 #include <boot/platform.h>
 #include <new>
+#include <stdio.h>
 #include <support/status.h>
 
 memory_region* allocated_regions;
@@ -78,6 +79,18 @@ kernel_range_user(uint64 start, uint64 end)
 }
 
 
+// Two regions seen by the kernel in the same page would alias: one of them
+// would lose its contents there.
+static bool
+is_kernel_range_free(uint64 address, uint64 size)
+{
+	uint64 start;
+	uint64 end;
+	return kernel_pages_of(address, size, &start, &end)
+		&& kernel_range_user(start, end) == nullptr;
+}
+
+
 // The lowest bump address at or above sNextVirtualAddress where `length`
 // bytes (whole pages) meet no kernel range in use; false when there is
 // none below the top of the address space.
@@ -135,6 +148,16 @@ platform_allocate_region(void** _address, size_t size, uint8 protection,
 	if (platform_backend_allocate_pages(&physical, pages, exactAddress)
 			!= STATUS_OK)
 		return STATUS_NO_MEMORY;
+
+	if (wanted != 0 && !is_kernel_range_free(wanted, size)) {
+		// The kernel cannot see two regions in one page. The region gets
+		// the next free kernel address instead; the ELF loader, which
+		// passes link addresses, relocates to wherever the region lies.
+		dprintf("platform_allocate_region: kernel range %#lx (%#lx bytes) is "
+			"taken, the region gets another one\n", (unsigned long)wanted,
+			(unsigned long)size);
+		wanted = 0;
+	}
 
 	if (beyond_physical_limit(physical, size))
 		panic("%s", kTooMuchMemory);
