@@ -61,7 +61,9 @@ fetch_memory_map(UINTN* _bufferSize)
 	if (size > ~(UINTN)0 / 2)
 		panic("Unable to allocate memory map.");
 	UINTN bufferSize = size * 2;
-	map.descriptors = (EFI_MEMORY_DESCRIPTOR*)kernel_args_malloc(bufferSize);
+	// Aligned for the descriptors' 64-bit fields.
+	map.descriptors = (EFI_MEMORY_DESCRIPTOR*)kernel_args_malloc(bufferSize,
+		alignof(EFI_MEMORY_DESCRIPTOR));
 	if (map.descriptors == nullptr)
 		panic("Unable to allocate memory map.");
 
