@@ -41,7 +41,7 @@ bin=$build_dir/tests/bin
 # Real, compressible data: the host's shared libraries, end to end.
 mkdir "$work/tree"
 find /usr/lib/x86_64-linux-gnu -maxdepth 1 -type f -name '*.so*' -size +64k \
-	| sort | xargs cat | head -c $((64 * 1024 * 1024)) > "$work/tree/big"
+	| sort | xargs cat 2>/dev/null | head -c $((64 * 1024 * 1024)) > "$work/tree/big"
 if [ "$(wc -c < "$work/tree/big")" -ne $((64 * 1024 * 1024)) ]; then
 	echo "bench-qpkg-cat: not enough library data for 64 MiB" >&2
 	exit 1

@@ -111,8 +111,9 @@ PackageReaderImpl::_PrepareSections()
 }
 
 
+template<typename ContentHandler, typename RootHandler>
 status_t
-PackageReaderImpl::ParseContent(YPackageContentHandler* contentHandler)
+PackageReaderImpl::_ParseContent(ContentHandler* contentHandler)
 {
 	status_t status = _PrepareSections();
 	if (status != STATUS_OK)
@@ -121,7 +122,7 @@ PackageReaderImpl::ParseContent(YPackageContentHandler* contentHandler)
 	AttributeHandlerContext context(fErrorOutput, contentHandler,
 		kQPKGSectionPackageAttributes,
 		MinorFormatVersion() > CurrentMinorFormatVersion());
-	RootAttributeHandler rootAttributeHandler;
+	RootHandler rootAttributeHandler;
 
 	status = ParsePackageAttributesSection(&context, &rootAttributeHandler);
 	if (status != STATUS_OK)
@@ -133,23 +134,18 @@ PackageReaderImpl::ParseContent(YPackageContentHandler* contentHandler)
 
 
 status_t
+PackageReaderImpl::ParseContent(YPackageContentHandler* contentHandler)
+{
+	return _ParseContent<YPackageContentHandler, RootAttributeHandler>(
+		contentHandler);
+}
+
+
+status_t
 PackageReaderImpl::ParseContent(YLowLevelPackageContentHandler* contentHandler)
 {
-	status_t status = _PrepareSections();
-	if (status != STATUS_OK)
-		return status;
-
-	AttributeHandlerContext context(fErrorOutput, contentHandler,
-		kQPKGSectionPackageAttributes,
-		MinorFormatVersion() > CurrentMinorFormatVersion());
-	LowLevelAttributeHandler rootAttributeHandler;
-
-	status = ParsePackageAttributesSection(&context, &rootAttributeHandler);
-	if (status != STATUS_OK)
-		return status;
-
-	context.section = kQPKGSectionTOC;
-	return _ParseTOC(&context, &rootAttributeHandler);
+	return _ParseContent<YLowLevelPackageContentHandler,
+		LowLevelAttributeHandler>(contentHandler);
 }
 
 
@@ -157,30 +153,7 @@ status_t
 PackageReaderImpl::_ParseTOC(AttributeHandlerContext* context,
 	AttributeHandler* rootAttributeHandler)
 {
-	fTOCSection.currentOffset = fTOCSection.stringsLength;
-	SetCurrentSection(&fTOCSection);
-	rootAttributeHandler->SetLevel(0);
-	ClearAttributeHandlerStack(context, rootAttributeHandler);
-	PushAttributeHandler(rootAttributeHandler);
-
-	bool sectionHandled;
-	status_t status = ParseAttributeTree(context, sectionHandled);
-	if (status == STATUS_OK && sectionHandled) {
-		uint64 left = fTOCSection.uncompressedLength
-			- fTOCSection.currentOffset;
-		if (left != 0) {
-			fErrorOutput->PrintError("Error: %llu excess byte(s) in TOC "
-				"section\n", (unsigned long long)left);
-			status = STATUS_BAD_DATA;
-		}
-	}
-
-	if (status != STATUS_OK)
-		context->ErrorOccurred();
-	// Entries still open are announced and finished, innermost first.
-	ClearAttributeHandlerStack(context, rootAttributeHandler);
-	SetCurrentSection(nullptr);
-	return status;
+	return ParseSection(context, rootAttributeHandler, fTOCSection);
 }
 
 

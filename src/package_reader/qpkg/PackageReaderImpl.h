@@ -49,6 +49,8 @@ protected:
 
 private:
 	status_t _PrepareSections();
+	template<typename ContentHandler, typename RootHandler>
+	status_t _ParseContent(ContentHandler* contentHandler);
 	status_t _ParseTOC(AttributeHandlerContext* context,
 		AttributeHandler* rootAttributeHandler);
 

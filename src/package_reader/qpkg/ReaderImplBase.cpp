@@ -763,10 +763,11 @@ ReaderImplBase::ParseAttributeTree(AttributeHandlerContext* context,
 
 
 status_t
-ReaderImplBase::ParsePackageAttributesSection(
-	AttributeHandlerContext* context, AttributeHandler* rootAttributeHandler)
+ReaderImplBase::ParseSection(AttributeHandlerContext* context,
+	AttributeHandler* rootAttributeHandler, PackageFileSection& section)
 {
-	SetCurrentSection(&fPackageAttributesSection);
+	section.currentOffset = section.stringsLength;
+	SetCurrentSection(&section);
 	rootAttributeHandler->SetLevel(0);
 	ClearAttributeHandlerStack(context, rootAttributeHandler);
 	PushAttributeHandler(rootAttributeHandler);
@@ -774,20 +775,29 @@ ReaderImplBase::ParsePackageAttributesSection(
 	bool sectionHandled;
 	status_t status = ParseAttributeTree(context, sectionHandled);
 	if (status == STATUS_OK && sectionHandled) {
-		uint64 left = fPackageAttributesSection.uncompressedLength
-			- fPackageAttributesSection.currentOffset;
+		uint64 left = section.uncompressedLength - section.currentOffset;
 		if (left != 0) {
-			fErrorOutput->PrintError("Error: %llu excess byte(s) in package "
-				"attributes section\n", (unsigned long long)left);
+			fErrorOutput->PrintError("Error: %llu excess byte(s) in %s "
+				"section\n", (unsigned long long)left, section.name);
 			status = STATUS_BAD_DATA;
 		}
 	}
 
 	if (status != STATUS_OK)
 		context->ErrorOccurred();
+	// Entries still open are announced and finished, innermost first.
 	ClearAttributeHandlerStack(context, rootAttributeHandler);
 	SetCurrentSection(nullptr);
 	return status;
+}
+
+
+status_t
+ReaderImplBase::ParsePackageAttributesSection(
+	AttributeHandlerContext* context, AttributeHandler* rootAttributeHandler)
+{
+	return ParseSection(context, rootAttributeHandler,
+		fPackageAttributesSection);
 }
 
 }	// namespace YPrivate

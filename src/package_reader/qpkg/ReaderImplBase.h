@@ -82,6 +82,10 @@ protected:
 	status_t ReadSection(const PackageFileSection& section);
 
 	status_t ParseStrings();
+	// Parses the section's tree (after its strings) with the root on the
+	// handler stack; bytes after the tree are an error.
+	status_t ParseSection(AttributeHandlerContext* context,
+		AttributeHandler* rootAttributeHandler, PackageFileSection& section);
 	status_t ParsePackageAttributesSection(AttributeHandlerContext* context,
 		AttributeHandler* rootAttributeHandler);
 	status_t ParseAttributeTree(AttributeHandlerContext* context,
