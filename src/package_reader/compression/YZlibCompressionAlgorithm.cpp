@@ -1,5 +1,9 @@
 #include "compression/YZlibCompressionAlgorithm.h"
 
+#include "compression/YZlibDecompressingStream.h"
+#include "compression/YZlibDecompressionParameters.h"
+#include "compression/decompressing_stream_factory.h"
+
 #include <errno.h>
 #include <zlib.h>
 
@@ -11,6 +15,24 @@ YZlibCompressionAlgorithm::YZlibCompressionAlgorithm()
 
 YZlibCompressionAlgorithm::~YZlibCompressionAlgorithm()
 {
+}
+
+
+status_t
+YZlibCompressionAlgorithm::CreateDecompressingInputStream(YDataIO* input,
+	const YDecompressionParameters* parameters, YDataIO*& _stream)
+{
+	return create_decompressing_stream<YZlibDecompressingStream,
+		YZlibDecompressionParameters>(input, true, parameters, _stream);
+}
+
+
+status_t
+YZlibCompressionAlgorithm::CreateDecompressingOutputStream(YDataIO* output,
+	const YDecompressionParameters* parameters, YDataIO*& _stream)
+{
+	return create_decompressing_stream<YZlibDecompressingStream,
+		YZlibDecompressionParameters>(output, false, parameters, _stream);
 }
 
 

@@ -1,5 +1,6 @@
 // zlib: one-shot decompression of complete zlib streams (package heap
 // chunks). Compressing is not offered.
+// Streams decompress through another stream.
 #ifndef PACKAGE_READER_Y_ZLIB_COMPRESSION_ALGORITHM_H
 #define PACKAGE_READER_Y_ZLIB_COMPRESSION_ALGORITHM_H
 
@@ -9,6 +10,11 @@ class YZlibCompressionAlgorithm : public YCompressionAlgorithm {
 public:
 	YZlibCompressionAlgorithm();
 	virtual ~YZlibCompressionAlgorithm();
+
+	virtual status_t CreateDecompressingInputStream(YDataIO* input,
+		const YDecompressionParameters* parameters, YDataIO*& _stream);
+	virtual status_t CreateDecompressingOutputStream(YDataIO* output,
+		const YDecompressionParameters* parameters, YDataIO*& _stream);
 
 	virtual status_t DecompressBuffer(const void* input, size_t inputSize,
 		void* output, size_t outputSize, size_t& _uncompressedSize,

@@ -1,5 +1,9 @@
 #include "compression/YZstdCompressionAlgorithm.h"
 
+#include "compression/YZstdDecompressingStream.h"
+#include "compression/YZstdDecompressionParameters.h"
+#include "compression/decompressing_stream_factory.h"
+
 #include <zstd.h>
 #include <zstd_errors.h>
 
@@ -11,6 +15,24 @@ YZstdCompressionAlgorithm::YZstdCompressionAlgorithm()
 
 YZstdCompressionAlgorithm::~YZstdCompressionAlgorithm()
 {
+}
+
+
+status_t
+YZstdCompressionAlgorithm::CreateDecompressingInputStream(YDataIO* input,
+	const YDecompressionParameters* parameters, YDataIO*& _stream)
+{
+	return create_decompressing_stream<YZstdDecompressingStream,
+		YZstdDecompressionParameters>(input, true, parameters, _stream);
+}
+
+
+status_t
+YZstdCompressionAlgorithm::CreateDecompressingOutputStream(YDataIO* output,
+	const YDecompressionParameters* parameters, YDataIO*& _stream)
+{
+	return create_decompressing_stream<YZstdDecompressingStream,
+		YZstdDecompressionParameters>(output, false, parameters, _stream);
 }
 
 

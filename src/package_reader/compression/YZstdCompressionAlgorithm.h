@@ -1,5 +1,6 @@
 // zstd: one-shot decompression of complete zstd frames (package heap
 // chunks). Compressing is not offered.
+// Streams decompress through another stream.
 #ifndef PACKAGE_READER_Y_ZSTD_COMPRESSION_ALGORITHM_H
 #define PACKAGE_READER_Y_ZSTD_COMPRESSION_ALGORITHM_H
 
@@ -9,6 +10,11 @@ class YZstdCompressionAlgorithm : public YCompressionAlgorithm {
 public:
 	YZstdCompressionAlgorithm();
 	virtual ~YZstdCompressionAlgorithm();
+
+	virtual status_t CreateDecompressingInputStream(YDataIO* input,
+		const YDecompressionParameters* parameters, YDataIO*& _stream);
+	virtual status_t CreateDecompressingOutputStream(YDataIO* output,
+		const YDecompressionParameters* parameters, YDataIO*& _stream);
 
 	virtual status_t DecompressBuffer(const void* input, size_t inputSize,
 		void* output, size_t outputSize, size_t& _uncompressedSize,
