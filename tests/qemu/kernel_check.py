@@ -354,12 +354,28 @@ class Case:
         self.expect(values.get("partition_offset") == [
             str(MIB + self.esp_bytes)], "partition offset %s"
             % values.get("partition_offset"))
+        self.check_disk_samples(values)
         if self.options.get("compare_dry_run"):
             self.compare_with_dry_run(values)
         print("\n".join(line for line in text.splitlines()
                         if line.startswith(("value memory", "value physical",
                                             "value cpu", "value ucode",
                                             "quelt test kernel"))))
+
+    def check_disk_samples(self, values):
+        """The disk identifier's fixed samples (all but the last, which
+        lies at a time-dependent place) sum the boot disk's own bytes."""
+        disk = self.path("second.img" if self.options.get("second_disk")
+                         or self.options.get("failing_disk") else "disk.img")
+        samples = [v.split() for v in values.get("disk_sample", [])]
+        self.expect(len(samples) == 5 and values.get("disk_size") == [
+            str(os.path.getsize(disk))], "disk identifier %s" % samples)
+        with open(disk, "rb") as file:
+            for offset, reported in samples[:4]:
+                file.seek(int(offset))
+                words = struct.unpack("<128I", file.read(512))
+                self.expect(int(reported, 16) == sum(words) & 0xffffffff,
+                            "disk sample at %s sums %s" % (offset, reported))
 
     def compare_with_dry_run(self, values):
         """bootfs boot on the same disk hands the same kernel, modules and
