@@ -11,6 +11,7 @@
 #include "../kernel_args_conversion.h"
 #include "../memory_map.h"
 #include "../mmu.h"
+#include "kernel_space.h"
 #include "low_pages.h"
 #include "memory_regions.h"
 #include "page_tables.h"
@@ -61,31 +62,20 @@ allocate_pml4()
 
 
 uint64
-kernel_space_end()
-{
-	uint64 end = get_current_virtual_address();
-	for (memory_region* region = allocated_regions; region != nullptr;
-			region = region->next) {
-		uint64 start = region->virtual_address;
-		if (start < kKernelSpaceBase)
-			continue;
-		uint64 size = ROUND_UP(region->size, (uint64)kPageSize);
-		if (size < region->size || size > ~start)
-			return 0;
-		end = max_c(end, start + size);
-	}
-	return end;
-}
-
-
-uint64
 arch_mmu_generate_post_efi_page_tables(const efi_memory_map& map)
 {
 	uint64* pml4 = allocate_pml4();
 
 	// Every conversion is done: the kernel space in use is final.
-	uint64 end = kernel_space_end();
-	if (end < kKernelSpaceBase || end - kKernelSpaceBase > kKernelSpaceLimit)
+	uint64 end;
+	const memory_region* bad;
+	if (kernel_space_end(allocated_regions, get_current_virtual_address(),
+			&end, &bad) != STATUS_OK) {
+		panic("The kernel would see %#lx at %#lx, outside the kernel space "
+			"the page tables map", (unsigned long)bad->physical_address,
+			(unsigned long)bad->virtual_address);
+	}
+	if (end - kKernelSpaceBase > kKernelSpaceLimit)
 		panic("Kernel space up to %#lx does not fit the 1 GiB from %#lx "
 			"that the page tables map", (unsigned long)end,
 			(unsigned long)kKernelSpaceBase);

@@ -16,8 +16,4 @@ uint64 arch_mmu_generate_post_efi_page_tables(const efi_memory_map& map);
 // the runtime services' virtual map, and the final CR0.
 void arch_mmu_post_efi_setup(const efi_memory_map& map);
 
-// The end of the kernel space in use: the bump pointer, or the end of a
-// region placed above it at a wanted address. 0 when a region wraps.
-uint64 kernel_space_end();
-
 #endif
