@@ -30,20 +30,9 @@ namespace efi_devices {
 EFI_BOOT_SERVICES* kBootServices;
 
 #include "log_recorder.h"
+#include "panic_abort.h"
 
 uint64 sTime;
-
-
-[[noreturn]] void
-panic(const char* format, ...)
-{
-	va_list args;
-	va_start(args, format);
-	vfprintf(stderr, format, args);
-	va_end(args);
-	fputc('\n', stderr);
-	abort();
-}
 
 
 uint64

@@ -22,17 +22,7 @@ namespace efi_mmu {
 
 EFI_BOOT_SERVICES* kBootServices;
 
-
-[[noreturn]] void
-panic(const char* format, ...)
-{
-	va_list args;
-	va_start(args, format);
-	vfprintf(stderr, format, args);
-	va_end(args);
-	fputc('\n', stderr);
-	abort();
-}
+#include "panic_abort.h"
 
 #include "../../../src/system/boot/platform/efi/mmu.cpp"
 
