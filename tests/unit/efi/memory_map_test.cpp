@@ -169,11 +169,13 @@ TEST_F(MemoryMapTest, RangesOfATypicalMap)
 	// ACPI and runtime memory was never usable, so it is not ignored.
 	EXPECT_EQ(gKernelArgs.ignored_memory_size, 0xa0000u);
 
-	// Runtime descriptors keep their physical address; others are left.
+	// Runtime descriptors keep their physical address, the flash of the
+	// variable store too; others are left.
 	EXPECT_EQ(map.Descriptor(8).VirtualStart, 0x1100000u);
 	EXPECT_EQ(map.Descriptor(10).VirtualStart, 0x1500000u);
-	EXPECT_EQ(map.Descriptor(11).VirtualStart, 0x1234u);
+	EXPECT_EQ(map.Descriptor(11).VirtualStart, 0xffc00000u);
 	EXPECT_EQ(map.Descriptor(2).VirtualStart, 0x1234u);
+	EXPECT_EQ(map.Descriptor(5).VirtualStart, 0x1234u);
 }
 
 

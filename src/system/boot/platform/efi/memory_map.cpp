@@ -234,8 +234,12 @@ memory_map_to_kernel_ranges(const efi_memory_map& map)
 		EFI_MEMORY_DESCRIPTOR& descriptor = *memory_map_at(map, i);
 		if (is_usable_type(descriptor.Type))
 			add_usable_descriptor(descriptor);
-		else if (descriptor.Type == EfiRuntimeServicesCode
-			|| descriptor.Type == EfiRuntimeServicesData)
+		// Every range the runtime services use keeps its address, device
+		// ranges such as the variable store's flash included: a virtual
+		// address left at 0 would point the firmware's own pointers there.
+		if (descriptor.Type == EfiRuntimeServicesCode
+			|| descriptor.Type == EfiRuntimeServicesData
+			|| (descriptor.Attribute & kEfiMemoryRuntime) != 0)
 			descriptor.VirtualStart = descriptor.PhysicalStart;
 	}
 

@@ -34,8 +34,9 @@ void memory_map_dump(const efi_memory_map& map);
 uint64 memory_map_highest_ram_address(const efi_memory_map& map);
 
 // Fills physical_memory and physical_allocated of gKernelArgs from the map,
-// counts what is left out in ignored_memory_size, gives runtime descriptors
-// their physical address as virtual address, applies the 4 GiB memory
+// counts what is left out in ignored_memory_size, gives the descriptors
+// of the runtime services (by type or by the runtime attribute) their
+// physical address as virtual address, applies the 4 GiB memory
 // limit if it was asked for, and sorts the range arrays. A range that does
 // not fit is never lost silently: usable memory that does not fit is left
 // out and counted as ignored, allocated memory is merged with its
