@@ -71,7 +71,8 @@ public:
 
 struct RecordedEntry {
 	uint32_t mode = 0;
-	std::string data;
+	std::string data;			// the last readLimit bytes at most
+	uint64_t dataSize = 0;
 	bool inlineData = false;
 	std::string symlink;
 	bool hasSymlink = false;
@@ -140,6 +141,7 @@ public:
 			recorded.hasSymlink = true;
 			recorded.symlink = entry->SymlinkPath();
 		}
+		recorded.dataSize = entry->Data().Size();
 		if (fReader != nullptr)
 			recorded.readStatus = _ReadData(entry->Data(), recorded.data);
 		return STATUS_OK;
@@ -165,6 +167,8 @@ public:
 	std::vector<RecordedInfo> infos;
 	status_t entryResult = STATUS_OK;
 	status_t infoResult = STATUS_OK;
+	// Larger data is read only at its end.
+	uint64_t readLimit = 1 << 26;
 
 private:
 	status_t _ReadData(const YPackageData& data, std::string& bytes)
@@ -175,8 +179,10 @@ private:
 			fReader->HeapReader(), data, reader);
 		if (status != STATUS_OK)
 			return status;
-		bytes.assign(data.Size(), '\0');
-		status = reader->ReadData(0, &bytes[0], bytes.size());
+		uint64_t size = data.Size() < readLimit ? data.Size() : readLimit;
+		bytes.assign(size, '\0');
+		status = reader->ReadData((off_t)(data.Size() - size), &bytes[0],
+			size);
 		// Made by the loader: its destructor frees it to the loader heap.
 		delete reader;
 		return status;
