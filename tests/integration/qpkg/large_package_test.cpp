@@ -45,14 +45,6 @@ private:
 	int fFD;
 };
 
-std::string
-tool(const char* name)
-{
-	const char* directory = getenv("QUELT_BIN_DIR");
-	return std::string(directory != nullptr ? directory : "build/tests/bin")
-		+ "/" + name;
-}
-
 class LargePackageTest : public PackageTest {
 protected:
 	void SetUp() override
@@ -94,7 +86,8 @@ protected:
 TEST_F(LargePackageTest, UncompressedHeapBeyondFourGiB)
 {
 	std::string output = fWork + "/large.qpkg";
-	std::string command = tool("mkqpkg") + " --name large --compression none '"
+	std::string command = std::string(QUELT_MKQPKG)
+		+ " --name large --compression none '"
 		+ output + "' '" + fWork + "/tree'";
 	ASSERT_EQ(system(command.c_str()), 0);
 
