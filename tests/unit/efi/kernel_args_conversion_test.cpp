@@ -13,6 +13,8 @@
 #include <support/status.h>
 
 #include "../../../src/system/boot/platform/efi/kernel_args_conversion.cpp"
+#include "../../../src/system/boot/platform/efi/x86_64/arch_kernel_args.cpp"
+#include "memory_regions.h"
 
 namespace {
 
@@ -186,6 +188,40 @@ TEST_F(KernelArgsConversionTest, NullStaysNull)
 			ASSERT_EQ(bytes[i], 0) << i;
 		}
 	}
+}
+
+// The register pages recorded as device ranges get kernel addresses of
+// their own; the ACPI root stays physical.
+TEST_F(KernelArgsConversionTest, DevicePagesAndMicrocodeBecomeKernelAddresses)
+{
+	arch_kernel_args& arch = gKernelArgs.arch_data;
+	arch.local_apic = mmu_map_physical_memory(0xfee00000, 0x400, 3);
+	arch.hpet = mmu_map_physical_memory(0xfed00010, 0x10, 3);
+	arch.acpi_root = 0x7f77d014;
+	void* ucode = kernel_args_malloc(3000);
+	gKernelArgs.ucode_data = ucode;
+
+	arch_convert_kernel_args();
+
+	uint64 apic = arch.local_apic;
+	uint64 hpet = arch.hpet;
+	EXPECT_GE(apic, kFirstKernelRegionAddress);
+	EXPECT_GE(hpet, kFirstKernelRegionAddress);
+	// The HPET's offset in its page is kept.
+	EXPECT_EQ(hpet % 4096, 0x10u);
+	EXPECT_EQ(to_loader(apic), (void*)(addr_t)0xfee00000);
+	EXPECT_EQ(to_loader(hpet), (void*)(addr_t)0xfed00010);
+	EXPECT_EQ(to_loader((addr_t)gKernelArgs.ucode_data), ucode);
+	EXPECT_EQ((uint64)arch.acpi_root, 0x7f77d014u);
+
+	// Without the devices both stay 0.
+	arch.local_apic = 0;
+	arch.hpet = 0;
+	gKernelArgs.ucode_data = nullptr;
+	arch_convert_kernel_args();
+	EXPECT_EQ((uint64)arch.local_apic, 0u);
+	EXPECT_EQ((uint64)arch.hpet, 0u);
+	EXPECT_EQ((void*)gKernelArgs.ucode_data, nullptr);
 }
 
 }	// namespace
