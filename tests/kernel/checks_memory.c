@@ -118,6 +118,12 @@ check_physical_allocated(const struct kernel_args* args,
 			return check_fail("kernel-args memory %#lx is not in "
 				"physical_allocated", range->start);
 	}
+	for (uint32_t i = 0; i < args->cpu_count && i < KA_MAX_CPUS; i++) {
+		const struct ka_range* stack = &args->cpu_stacks[i];
+		if (!is_backed(args, stack->start, stack->size))
+			return check_fail("the stack of processor %u is not in "
+				"physical_allocated", i);
+	}
 	return 1;
 }
 
