@@ -10,6 +10,7 @@
 #include <string>
 
 #include <SupportDefs.h>
+#include <boot/platform.h>
 
 namespace efi_gdt_code {
 
@@ -19,7 +20,7 @@ void* sPage;
 
 
 phys_addr_t
-allocate_page_below_4gb(const char*)
+allocate_page_below_4gb()
 {
 	return (phys_addr_t)(addr_t)sPage;
 }

@@ -49,8 +49,8 @@ uint64*
 allocate_pml4()
 {
 	// A region, so that the kernel also sees it in its own space.
-	phys_addr_t pml4 = allocate_page_below_4gb("the PML4");
-	if (memory_regions_add(0, pml4, kPageSize) != STATUS_OK)
+	phys_addr_t pml4 = allocate_page_below_4gb();
+	if (pml4 == 0 || memory_regions_add(0, pml4, kPageSize) != STATUS_OK)
 		panic("Failed to allocate PML4.");
 	gKernelArgs.arch_data.pml4_physical = (uint32)pml4;
 	gKernelArgs.arch_data.pml4_virtual = kernel_address_of(

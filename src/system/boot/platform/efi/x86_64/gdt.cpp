@@ -1,6 +1,7 @@
 // The boot GDT: flat kernel and user segments for 64-bit mode.
 #include "gdt.h"
 
+#include <boot/platform.h>
 #include <stdio.h>
 
 #include "low_pages.h"
@@ -40,7 +41,9 @@ boot_gdt_register(phys_addr_t table)
 void
 arch_mmu_init()
 {
-	phys_addr_t page = allocate_page_below_4gb("the GDT");
+	phys_addr_t page = allocate_page_below_4gb();
+	if (page == 0)
+		panic("Failed to allocate the GDT below 4 GiB.");
 	gBootGDT = (uint64*)(addr_t)page;
 	gLongGDTR = (gdt_register*)(gBootGDT + kBootGDTEntries);
 

@@ -6,8 +6,8 @@
 
 #include <SupportDefs.h>
 
-// One cleared page of loader data below 4 GiB; panics with `what` in the
-// message when the firmware has none left there.
-phys_addr_t allocate_page_below_4gb(const char* what);
+// One cleared page of loader data below 4 GiB, or 0 when the firmware has
+// none left there.
+phys_addr_t allocate_page_below_4gb();
 
 #endif
