@@ -12,6 +12,7 @@
 
 #include "host_devices.h"
 #include "host_platform.h"
+#include "entries.h"
 #include "host_vfs.h"
 #include <quelt_names.h>
 
@@ -125,7 +126,9 @@ Session::ScanAndMount(std::string& error)
 			children[partition->Parent()].push_back(partition);
 	}
 	for (size_t i = 0; i < devices.size(); i++)
-		_AddTree(devices[i], std::to_string(i), "", i, children);
+		_AddTree(devices[i], std::to_string(i), "", i, TableEntry(), children);
+
+	_NameVolumes();
 
 	for (size_t i = 0; i < devices.size(); i++) {
 		if (!devices[i]->IsPartitioningSystem()
@@ -141,18 +144,61 @@ Session::ScanAndMount(std::string& error)
 
 void
 Session::_AddTree(boot::Partition* partition, const std::string& id,
-	const std::string& parentId, int32_t image,
+	const std::string& parentId, int32_t image, const TableEntry& table,
 	const std::map<boot::Partition*, std::vector<boot::Partition*>>& children)
 {
-	fPartitions.push_back({partition, id, parentId, image});
+	fPartitions.push_back({partition, id, parentId, image, table});
 	auto found = children.find(partition);
 	if (found == children.end())
 		return;
 	// Depth is bounded by the loader's nesting limit.
 	for (size_t i = 0; i < found->second.size(); i++) {
-		_AddTree(found->second[i], id + "." + std::to_string(i), id, image,
-			children);
+		TableEntry childTable = table_entry_of(found->second[i], i);
+		// Logical partitions carry the disk's numbers: "0.5" under "0.2".
+		const char* parentType = found->second[i]->ParentContentType();
+		bool logical = parentType != nullptr && !parentId.empty()
+			&& std::string(parentType) == "Intel Extended Partition";
+		std::string base = logical ? parentId : id;
+		_AddTree(found->second[i],
+			base + "." + std::to_string(childTable.number), id, image,
+			childTable, children);
 	}
+}
+
+
+// Volumes that share a name get their partition's id as a suffix, so that
+// each stays reachable by a path that does not change from run to run.
+void
+Session::_NameVolumes()
+{
+	std::vector<VolumeName> volumes;
+	void* cookie;
+	if (gRoot->Open(&cookie, kQueltOpenReadOnly) != STATUS_OK)
+		return;
+	Node* node;
+	while (gRoot->GetNextNode(cookie, &node) == STATUS_OK) {
+		Directory* root = static_cast<Directory*>(node);
+		char name[256];
+		if (root->GetName(name, sizeof(name)) != STATUS_OK)
+			continue;
+		name[sizeof(name) - 1] = '\0';
+		volumes.push_back({name, name, root});
+	}
+	gRoot->Close(cookie);
+
+	std::map<std::string, int> uses;
+	for (const VolumeName& volume : volumes)
+		uses[volume.name]++;
+	for (VolumeName& volume : volumes) {
+		boot::Partition* partition;
+		if (uses[volume.name] < 2
+			|| gRoot->GetPartitionFor(volume.root, &partition) != STATUS_OK)
+			continue;
+		const PartitionEntry* entry = Find(partition);
+		if (entry != nullptr)
+			volume.shownName = volume.name + "@" + entry->id;
+	}
+	set_volume_names(volumes);
 }
 
 

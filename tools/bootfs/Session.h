@@ -12,11 +12,17 @@
 #include <boot/partitions/partitions.h>
 #include <boot/stage2.h>
 
+#include "table_entry.h"
+
+// Partition ids: the image index, then per level the partition's number in
+// its table as sgdisk and sfdisk count (from 1; logical MBR partitions from
+// 5, numbered on the disk: "0.5" is a child of the extended "0.2").
 struct PartitionEntry {
 	boot::Partition* partition;
-	std::string id;			// image index, then the child index per level
+	std::string id;
 	std::string parentId;	// empty for a whole device
 	int32_t image;
+	TableEntry table;		// number 0 for a whole device
 };
 
 class Session {
@@ -41,8 +47,9 @@ public:
 	const PartitionEntry* Find(const boot::Partition* partition) const;
 
 private:
+	void _NameVolumes();
 	void _AddTree(boot::Partition* partition, const std::string& id,
-		const std::string& parentId, int32_t image,
+		const std::string& parentId, int32_t image, const TableEntry& table,
 		const std::map<boot::Partition*, std::vector<boot::Partition*>>&
 			children);
 

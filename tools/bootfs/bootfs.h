@@ -26,14 +26,22 @@ struct BootfsOptions {
 struct CommandContext {
 	const BootfsOptions& options;
 	Session& session;
-	std::vector<std::string> arguments;	// after the command name
+	std::vector<std::string> arguments;	// the command's operands
 	FILE* out;
 	FILE* err;
+	std::vector<std::string> flags;		// the command's own options
+	// Set once the command printed its JSON document: an error after it is
+	// told on the error stream only, so standard output stays one document.
+	bool documentPrinted = false;
 
-	// Prints "bootfs: <message>" as one line on the error stream and
-	// returns kExitFailure.
-	int Fail(const std::string& message) const;
-	// Prints the command's usage line and returns kExitUsage.
+	bool HasFlag(const char* flag) const;
+
+	// Prints "bootfs: <message>" as one line on the error stream (with
+	// --json also {"error": ..., "status": ...} on standard output, the
+	// status being the loader's message for `status` when there is one)
+	// and returns kExitFailure.
+	int Fail(const std::string& message, status_t status = STATUS_OK) const;
+	// Prints the message and "Try 'bootfs --help'" and returns kExitUsage.
 	int UsageError(const std::string& message) const;
 };
 
@@ -41,6 +49,7 @@ struct Command {
 	const char* name;
 	const char* arguments;	// usage text after the name
 	const char* summary;
+	const char* flags;		// its own options, blank-separated ("" none)
 	size_t minArguments;
 	size_t maxArguments;
 	// What the command needs of the loader before it runs: the whole
@@ -62,9 +71,13 @@ const Command* find_command(const std::string& name);
 int bootfs_main(const std::vector<std::string>& arguments, FILE* out,
 	FILE* err);
 
-// Argument checks shared by the commands that take loader paths.
+// "usage: bootfs [OPTIONS] ls [-l] PATH" for a command.
+std::string command_usage(const Command& command);
+
+// Argument checks: every operand is a loader path; cp's last one is a host
+// directory.
 int validate_path_argument(CommandContext& context);
-int validate_tree_arguments(CommandContext& context);
+int validate_copy_arguments(CommandContext& context);
 int validate_pkg_arguments(CommandContext& context);
 
 // The commands.
@@ -74,6 +87,7 @@ int command_ls(CommandContext& context);
 int command_stat(CommandContext& context);
 int command_cat(CommandContext& context);
 int command_tree(CommandContext& context);
+int command_cp(CommandContext& context);
 int command_probe(CommandContext& context);
 int command_boot(CommandContext& context);
 int command_pkg(CommandContext& context);

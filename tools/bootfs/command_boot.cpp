@@ -71,6 +71,7 @@ command_boot(CommandContext& context)
 	else
 		print_boot_report(context.out, report);
 
+	context.documentPrinted = true;
 	if (!report.started) {
 		return context.Fail("the boot did not reach the kernel: "
 			+ report.reason + " (the loader would show the boot menu)");

@@ -19,7 +19,7 @@ command_cat(CommandContext& context)
 	Node* node;
 	status_t status = lookup_entry(relative + "/", &node);
 	if (status != STATUS_OK)
-		return context.Fail(path + ": " + loader_error_text(status));
+		return context.Fail(path + ": " + loader_error_text(status), status);
 	int32_t mode = node->Type();
 	node->Release();
 	if (is_directory(mode))
@@ -35,7 +35,7 @@ command_cat(CommandContext& context)
 			} else
 				fwrite(data, 1, size, context.out);
 		}, &status)) {
-		return context.Fail(path + ": " + loader_error_text(status));
+		return context.Fail(path + ": " + loader_error_text(status), status);
 	}
 
 	if (json) {

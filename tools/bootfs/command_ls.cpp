@@ -1,4 +1,5 @@
-// ls PATH: the entries of a directory, or the entry itself.
+// ls [-l] PATH: the entries of a directory, or the entry itself, by their
+// loader paths.
 #include "bootfs.h"
 #include "entries.h"
 #include "listing.h"
@@ -14,11 +15,16 @@ command_ls(CommandContext& context)
 	Node* node;
 	status_t status = lookup_entry(relative, &node);
 	if (status != STATUS_OK)
-		return context.Fail(path + ": " + loader_error_text(status));
+		return context.Fail(path + ": " + loader_error_text(status), status);
 
 	std::vector<ListedEntry> entries;
 	EntryInfo self = describe_entry(node, last_component(relative));
 	node->Release();
+
+	// Printed paths are loader paths that the other commands take.
+	std::string shown = "/" + relative.substr(0, relative.find_last_not_of('/')
+		+ 1);
+	ListingStyle style = context.HasFlag("-l") ? kListingLong : kListingShort;
 
 	// A link to a directory is listed like the directory, as ls does.
 	bool listDirectory = is_directory(self.mode);
@@ -31,8 +37,8 @@ command_ls(CommandContext& context)
 	}
 
 	if (!listDirectory) {
-		entries.push_back({self, self.name, ""});
-		print_listing(context.out, entries, context.options.json, false);
+		entries.push_back({self, shown, ""});
+		print_listing(context.out, entries, context.options.json, style);
 		return kExitSuccess;
 	}
 
@@ -51,14 +57,15 @@ command_ls(CommandContext& context)
 			failedEntry = entryName;
 			return true;
 		}
-		entries.push_back({describe_entry(entryNode, entryName), entryName,
-			""});
+		entries.push_back({describe_entry(entryNode, entryName),
+			(relative.empty() ? "" : shown) + "/" + entryName, ""});
 		return true;
 	});
 	if (status != STATUS_OK)
-		return context.Fail(path + ": " + loader_error_text(status));
+		return context.Fail(path + ": " + loader_error_text(status), status);
 
-	print_listing(context.out, entries, context.options.json, false);
+	print_listing(context.out, entries, context.options.json, style);
+	context.documentPrinted = true;
 	if (!failedEntry.empty()) {
 		return context.Fail(path + ": an entry cannot be looked up: "
 			+ failedEntry);

@@ -10,6 +10,21 @@ text_or_dash(const char* text)
 }
 
 
+// The table's own description of the entry: GUIDs for GPT, the type byte
+// for MBR, null where it does not apply.
+static std::string
+table_entry_json(const TableEntry& table)
+{
+	char typeByte[8];
+	snprintf(typeByte, sizeof(typeByte), "%d", table.typeByte);
+	return std::string("\"type_guid\": ")
+		+ (table.typeGUID.empty() ? "null" : json_string(table.typeGUID))
+		+ ", \"unique_guid\": "
+		+ (table.uniqueGUID.empty() ? "null" : json_string(table.uniqueGUID))
+		+ ", \"type_byte\": " + (table.typeByte < 0 ? "null" : typeByte);
+}
+
+
 int
 command_parts(CommandContext& context)
 {
@@ -28,14 +43,17 @@ command_parts(CommandContext& context)
 					+ hex_bytes(partition->name) + "\""
 				: "null, \"name_hex\": null";
 			fprintf(context.out, "%s\n  {\"id\": %s, \"parent\": %s, "
-				"\"image\": %d, \"offset\": %lld, \"size\": %lld, "
-				"\"block_size\": %u, \"content_type\": %s, \"name\": %s, "
-				"\"type\": %s}", i == 0 ? "" : ",",
+				"\"image\": %d, \"number\": %s, \"offset\": %lld, "
+				"\"size\": %lld, \"block_size\": %u, \"content_type\": %s, "
+				"\"name\": %s, \"type\": %s, %s}", i == 0 ? "" : ",",
 				json_string(entry.id).c_str(), parent.c_str(),
-				(int)entry.image, (long long)partition->offset,
+				(int)entry.image, entry.table.number > 0
+					? std::to_string(entry.table.number).c_str() : "null",
+				(long long)partition->offset,
 				(long long)partition->size, (unsigned)partition->block_size,
 				json_string_or_null(partition->content_type).c_str(),
-				name.c_str(), json_string_or_null(partition->type).c_str());
+				name.c_str(), json_string_or_null(partition->type).c_str(),
+				table_entry_json(entry.table).c_str());
 		}
 		fprintf(context.out, "%s]\n", partitions.empty() ? "" : "\n");
 		return kExitSuccess;

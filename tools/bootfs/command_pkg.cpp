@@ -27,7 +27,7 @@ const PkgCommand kPkgCommands[] = {
 	{"ls", 0, 1, "pkg PACKAGE ls [PATH]"},
 	{"stat", 1, 1, "pkg PACKAGE stat PATH"},
 	{"cat", 1, 1, "pkg PACKAGE cat PATH"},
-	{"tree", 0, 2, "pkg PACKAGE tree [PATH] [--hash]"},
+	{"tree", 0, 1, "pkg PACKAGE tree [--hash] [PATH]"},
 };
 
 const PkgCommand*
@@ -162,14 +162,8 @@ int
 pkg_tree(CommandContext& context, PackageContents& contents,
 	const std::vector<std::string>& arguments)
 {
-	std::string path;
-	bool withHash = false;
-	for (const std::string& argument : arguments) {
-		if (argument == "--hash")
-			withHash = true;
-		else
-			path = argument;
-	}
+	std::string path = arguments.empty() ? "" : arguments[0];
+	bool withHash = context.HasFlag("--hash");
 	PackageEntryNode* node = contents.Find(path);
 	if (node == nullptr)
 		return context.Fail(shown_path(context, path) + ": Entry not found");
@@ -190,7 +184,9 @@ pkg_tree(CommandContext& context, PackageContents& contents,
 		}
 		entries.push_back(entry);
 	}
-	print_listing(context.out, entries, context.options.json, withHash);
+	print_listing(context.out, entries, context.options.json,
+		withHash ? kListingHashes : kListingShort);
+	context.documentPrinted = true;
 	if (errors > 0) {
 		std::string more = errors > 1
 			? " (and " + std::to_string(errors - 1) + " more)" : "";
@@ -215,7 +211,7 @@ pkg_ls(CommandContext& context, PackageContents& contents,
 				""});
 		}
 	}
-	print_listing(context.out, entries, context.options.json, false);
+	print_listing(context.out, entries, context.options.json, kListingShort);
 	return kExitSuccess;
 }
 
@@ -310,6 +306,8 @@ validate_pkg_arguments(CommandContext& context)
 		else
 			paths++;
 	}
+	if (context.HasFlag("--hash") && std::string(command->name) != "tree")
+		return context.UsageError(std::string("usage: ") + command->usage);
 	if (count < command->minArguments || count > command->maxArguments
 		|| paths > 1)
 		return context.UsageError(std::string("usage: ") + command->usage);

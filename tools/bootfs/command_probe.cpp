@@ -271,6 +271,7 @@ command_probe(CommandContext& context)
 			bootVolume.IsPackaged(), bootImage, reason);
 	}
 
+	context.documentPrinted = true;
 	bootVolume.Unset();
 	if (bootPartition == nullptr)
 		return context.Fail("no boot volume: " + reason);

@@ -14,7 +14,7 @@ command_stat(CommandContext& context)
 	Node* node;
 	status_t status = lookup_entry(relative, &node);
 	if (status != STATUS_OK)
-		return context.Fail(path + ": " + loader_error_text(status));
+		return context.Fail(path + ": " + loader_error_text(status), status);
 	EntryInfo info = describe_entry(node, last_component(relative));
 	node->Release();
 

@@ -80,7 +80,7 @@ TreeWalk::Walk(Directory* base, const std::string& name,
 
 	status_t status = for_each_entry(base, name, [&](Directory* directory,
 			const std::string& entryName, Node* node) {
-		std::string path = prefix.empty() ? entryName : prefix + "/" + entryName;
+		std::string path = prefix + "/" + entryName;
 		if (node == nullptr) {
 			Error(path + ": cannot be looked up");
 			return true;
@@ -115,15 +115,8 @@ TreeWalk::Walk(Directory* base, const std::string& name,
 int
 command_tree(CommandContext& context)
 {
-	// The arguments were checked by validate_tree_arguments().
-	std::string path = "/";
-	bool withHash = false;
-	for (const std::string& argument : context.arguments) {
-		if (argument == "--hash")
-			withHash = true;
-		else
-			path = argument;
-	}
+	std::string path = context.arguments.empty() ? "/" : context.arguments[0];
+	bool withHash = context.HasFlag("--hash");
 
 	std::string relative;
 	relative_loader_path(path, relative);
@@ -131,35 +124,33 @@ command_tree(CommandContext& context)
 	Node* node;
 	status_t status = lookup_entry(relative, &node);
 	if (status != STATUS_OK)
-		return context.Fail(path + ": " + loader_error_text(status));
+		return context.Fail(path + ": " + loader_error_text(status), status);
 	EntryInfo self = describe_entry(node, last_component(relative));
 	node->Release();
 
+	// Printed paths are loader paths that the other commands take.
+	std::string shown = "/" + relative.substr(0, relative.find_last_not_of('/')
+		+ 1);
 	TreeWalk walk(context, withHash);
 	if (relative.empty())
 		walk.Walk(nullptr, "", "", nullptr, 0);
 	else if (is_directory(self.mode)) {
 		// Below a volume root the root itself identifies the volume.
-		bool isVolume = relative.find('/') == std::string::npos;
-		Node* volume = nullptr;
-		if (!isVolume) {
-			std::string volumeName = relative.substr(0, relative.find('/'));
-			volume = gRoot->Lookup(volumeName.c_str(), true);
-		}
-		Node* top = isVolume ? gRoot->Lookup(relative.c_str(), false) : volume;
-		walk.Walk(gRoot, relative, "", top, 1);
+		Node* top = volume_root(relative.substr(0, relative.find('/')));
+		walk.Walk(gRoot, relative, shown, top, 1);
 		if (top != nullptr)
 			top->Release();
 	} else {
 		// A file or a link: only the entry itself.
-		ListedEntry entry{self, self.name, ""};
+		ListedEntry entry{self, shown, ""};
 		if (withHash && is_file(self.mode))
-			entry.sha256 = walk.Hash(gRoot, "/" + relative, self.name);
+			entry.sha256 = walk.Hash(gRoot, relative, shown);
 		walk.Entries().push_back(entry);
 	}
 
 	print_listing(context.out, walk.Entries(), context.options.json,
-		withHash);
+		withHash ? kListingHashes : kListingShort);
+	context.documentPrinted = true;
 	if (walk.ErrorCount() > 0) {
 		std::string more = walk.ErrorCount() > 1
 			? " (and " + std::to_string(walk.ErrorCount() - 1) + " more)"

@@ -8,6 +8,7 @@ namespace {
 
 struct Volume {
 	std::string name;
+	std::string path;
 	const char* fileSystem;
 	std::string partition;
 };
@@ -19,21 +20,17 @@ int
 command_volumes(CommandContext& context)
 {
 	std::vector<Volume> volumes;
-	for_each_entry(nullptr, "", [&](Directory*, const std::string& name,
-			Node* node) {
-		Volume volume{name, nullptr, ""};
+	for (const VolumeName& named : volume_names()) {
+		Volume volume{named.name, "/" + named.shownName, nullptr, ""};
 		boot::Partition* partition;
-		if (node != nullptr
-			&& gRoot->GetPartitionFor(static_cast<Directory*>(node),
-				&partition) == STATUS_OK) {
+		if (gRoot->GetPartitionFor(named.root, &partition) == STATUS_OK) {
 			volume.fileSystem = partition->content_type;
 			const PartitionEntry* entry = context.session.Find(partition);
 			if (entry != nullptr)
 				volume.partition = entry->id;
 		}
 		volumes.push_back(volume);
-		return true;
-	});
+	}
 
 	if (context.options.json) {
 		fprintf(context.out, "[");
@@ -42,7 +39,7 @@ command_volumes(CommandContext& context)
 			fprintf(context.out, "%s\n  {%s, %s, \"file_system\": %s, "
 				"\"partition\": %s}", i == 0 ? "" : ",",
 				json_path_fields("name", volume.name).c_str(),
-				json_path_fields("path", "/" + volume.name).c_str(),
+				json_path_fields("path", volume.path).c_str(),
 				json_string_or_null(volume.fileSystem).c_str(),
 				volume.partition.empty()
 					? "null" : json_string(volume.partition).c_str());
@@ -51,11 +48,11 @@ command_volumes(CommandContext& context)
 		return kExitSuccess;
 	}
 
-	fprintf(context.out, "%-32s %-24s %s\n", "NAME", "FILE SYSTEM",
+	fprintf(context.out, "%-32s %-24s %s\n", "PATH", "FILE SYSTEM",
 		"PARTITION");
 	for (const Volume& volume : volumes) {
 		fprintf(context.out, "%-32s %-24s %s\n",
-			display_text(volume.name).c_str(),
+			display_text(volume.path).c_str(),
 			volume.fileSystem != nullptr
 				? display_text(volume.fileSystem).c_str() : "-",
 			volume.partition.empty() ? "-" : volume.partition.c_str());

@@ -1,8 +1,13 @@
 #include "entries.h"
 
 #include <errno.h>
+#include <string.h>
 
 #include "host_vfs.h"
+
+// The volumes as bootfs names them; those that share a name are told apart
+// by their partition.
+static std::vector<VolumeName> sVolumes;
 
 // Bounds for what a broken file system may claim.
 static const size_t kMaxEntriesPerDirectory = 1 << 20;
@@ -70,16 +75,66 @@ last_component(const std::string& relative)
 }
 
 
-// The directory at a relative path (the root for ""), referenced.
+void
+set_volume_names(const std::vector<VolumeName>& volumes)
+{
+	sVolumes = volumes;
+}
+
+
+const std::vector<VolumeName>&
+volume_names()
+{
+	return sVolumes;
+}
+
+
+Node*
+volume_root(const std::string& shownName)
+{
+	for (const VolumeName& volume : sVolumes) {
+		if (volume.shownName == shownName) {
+			volume.root->Acquire();
+			return volume.root;
+		}
+	}
+	return gRoot->Lookup(shownName.c_str(), false);
+}
+
+
+void
+resolve_volume_name(Directory*& base, std::string& relative)
+{
+	if (base != gRoot)
+		return;
+	size_t start = relative.find_first_not_of('/');
+	if (start == std::string::npos)
+		return;
+	std::string first = relative.substr(start, relative.find('/', start)
+		- start);
+	for (const VolumeName& volume : sVolumes) {
+		if (volume.shownName != first || volume.shownName == volume.name)
+			continue;
+		base = volume.root;
+		size_t rest = relative.find_first_not_of('/', start + first.size());
+		relative = rest == std::string::npos ? "" : relative.substr(rest);
+		return;
+	}
+}
+
+
+// The directory at a relative path below base (base itself for ""),
+// referenced.
 static status_t
-lookup_directory(const std::string& relative, Directory** _directory)
+lookup_directory(Directory* base, const std::string& relative,
+	Directory** _directory)
 {
 	if (relative.empty()) {
-		gRoot->Acquire();
-		*_directory = gRoot;
+		base->Acquire();
+		*_directory = base;
 		return STATUS_OK;
 	}
-	__DIR* stream = open_directory(gRoot, relative.c_str());
+	__DIR* stream = open_directory(base, relative.c_str());
 	if (stream == nullptr)
 		return quelt_errno != 0 ? quelt_errno : STATUS_NOT_A_DIRECTORY;
 	Directory* directory = directory_from(stream);
@@ -91,17 +146,20 @@ lookup_directory(const std::string& relative, Directory** _directory)
 
 
 status_t
-lookup_entry(const std::string& relative, Node** _node)
+lookup_entry(const std::string& path, Node** _node)
 {
+	Directory* base = gRoot;
+	std::string relative = path;
+	resolve_volume_name(base, relative);
 	if (relative.empty()) {
-		gRoot->Acquire();
-		*_node = gRoot;
+		base->Acquire();
+		*_node = base;
 		return STATUS_OK;
 	}
 
 	if (relative.back() == '/') {
 		// The final link is followed, as the loader's open does.
-		int fd = open_from(gRoot, relative.c_str(), kQueltOpenReadOnly);
+		int fd = open_from(base, relative.c_str(), kQueltOpenReadOnly);
 		if (fd < 0)
 			return fd;
 		Node* node = get_node_from(fd);
@@ -118,7 +176,7 @@ lookup_entry(const std::string& relative, Node** _node)
 		? relative : relative.substr(slash + 1);
 
 	Directory* parent;
-	status_t status = lookup_directory(parentPath, &parent);
+	status_t status = lookup_directory(base, parentPath, &parent);
 	if (status != STATUS_OK)
 		return status;
 	Node* node = parent->Lookup(name.c_str(), false);
@@ -150,38 +208,61 @@ describe_entry(Node* node, const std::string& name)
 }
 
 
-// The volumes of the root, visited through its directory cookie.
+// The entries of a directory, visited through its directory cookie.
 static status_t
-for_each_volume(const EntryVisitor& visit)
+for_each_child(Directory* directory, const EntryVisitor& visit)
 {
 	void* cookie;
-	status_t status = gRoot->Open(&cookie, kQueltOpenReadOnly);
+	status_t status = directory->Open(&cookie, kQueltOpenReadOnly);
 	if (status != STATUS_OK)
 		return status;
 
 	char name[256];
 	for (size_t count = 0; count < kMaxEntriesPerDirectory; count++) {
-		if (gRoot->GetNextEntry(cookie, name, sizeof(name)) != STATUS_OK)
+		if (directory->GetNextEntry(cookie, name, sizeof(name)) != STATUS_OK)
 			break;
 		name[sizeof(name) - 1] = '\0';
-		Node* node = gRoot->Lookup(name, false);
-		bool goOn = visit(gRoot, name, node);
+		if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0)
+			continue;
+		Node* node = directory->Lookup(name, false);
+		bool goOn = visit(directory, name, node);
 		if (node != nullptr)
 			node->Release();
 		if (!goOn)
 			break;
 	}
-	gRoot->Close(cookie);
+	directory->Close(cookie);
+	return STATUS_OK;
+}
+
+
+// The root's volumes under the names bootfs shows for them.
+static status_t
+for_each_volume(const EntryVisitor& visit)
+{
+	if (sVolumes.empty())
+		return for_each_child(gRoot, visit);
+	for (const VolumeName& volume : sVolumes) {
+		volume.root->Acquire();
+		bool goOn = visit(gRoot, volume.shownName, volume.root);
+		volume.root->Release();
+		if (!goOn)
+			break;
+	}
 	return STATUS_OK;
 }
 
 
 status_t
-for_each_entry(Directory* base, const std::string& name,
+for_each_entry(Directory* base, const std::string& path,
 	const EntryVisitor& visit)
 {
 	if (base == nullptr)
 		return for_each_volume(visit);
+	std::string name = path;
+	resolve_volume_name(base, name);
+	if (name.empty())
+		return for_each_child(base, visit);
 
 	__DIR* stream = open_directory(base, name.c_str());
 	if (stream == nullptr)
@@ -213,7 +294,9 @@ read_file(Directory* base, const std::string& path,
 	const std::function<void(const void* data, size_t size)>& consume,
 	status_t* _status)
 {
-	int fd = open_from(base, path.c_str(), kQueltOpenReadOnly);
+	std::string relative = path;
+	resolve_volume_name(base, relative);
+	int fd = open_from(base, relative.c_str(), kQueltOpenReadOnly);
 	if (fd < 0) {
 		*_status = fd;
 		return false;

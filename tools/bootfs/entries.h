@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <boot/vfs/vfs.h>
 
@@ -18,6 +19,7 @@ struct EntryInfo {
 	uint64_t inode = 0;
 	std::string target;		// of a symbolic link
 	bool targetReadable = true;
+	int64_t modifiedTime = 0;	// seconds since 1970 (UTC); 0: not kept
 };
 
 // "file", "dir", "symlink" or "other" for the loader's type bits.
@@ -32,6 +34,25 @@ bool relative_loader_path(const std::string& path, std::string& relative);
 
 // The last component of a relative path (trailing slashes ignored).
 std::string last_component(const std::string& relative);
+
+// The volumes in the order of the root, with the names bootfs shows: the
+// volume's own name, or "NAME@ID" (ID the partition's, see Session.h) for
+// each of several volumes that share a name. "/NAME" stays the loader's
+// choice among them.
+struct VolumeName {
+	std::string name;		// as the volume tells it
+	std::string shownName;
+	Directory* root;		// referenced by the root file system
+};
+void set_volume_names(const std::vector<VolumeName>& volumes);
+const std::vector<VolumeName>& volume_names();
+
+// Makes a path relative to the root that begins with a shown "NAME@ID"
+// relative to that volume's root instead (base then is that root).
+void resolve_volume_name(Directory*& base, std::string& relative);
+
+// The root of the volume shown under that name, referenced; null if none.
+Node* volume_root(const std::string& shownName);
 
 // The node at the path, with a reference for the caller. The final
 // component is not followed when it is a link, unless the path ends in '/'.

@@ -15,11 +15,20 @@ struct ListedEntry {
 	std::string sha256;		// files, when hashes were asked for
 };
 
-std::string entry_json(const ListedEntry& entry);
-std::string entry_text(const ListedEntry& entry, bool withHash);
+enum ListingStyle {
+	kListingShort,		// type, size, path
+	kListingHashes,		// and the SHA-256 of files
+	kListingLong,		// mode, size, time, path and link target
+};
+
+std::string entry_json(const ListedEntry& entry, ListingStyle style);
+std::string entry_text(const ListedEntry& entry, ListingStyle style);
+
+// "drwxr-xr-x" for the loader's mode bits.
+std::string mode_text(int32_t mode);
 
 // The entries as a JSON array or as text lines.
 void print_listing(FILE* out, const std::vector<ListedEntry>& entries,
-	bool json, bool withHash);
+	bool json, ListingStyle style);
 
 #endif

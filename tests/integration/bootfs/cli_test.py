@@ -35,9 +35,12 @@ class UsageTest(TemporaryImages):
             with self.subTest(args=args):
                 result = run_bootfs(*args)
                 self.assertFailsCleanly(result, code=2)
-                self.assertIn(b"usage: ", result.stderr)
-                first = result.stderr.splitlines()[0]
-                self.assertEqual(first, first.rstrip())
+                # One line and the hint, not the whole help.
+                lines = result.stderr.splitlines()
+                self.assertEqual(len(lines), 2, repr(result))
+                self.assertEqual(lines[0], lines[0].rstrip())
+                self.assertEqual(lines[1],
+                                 b"Try 'bootfs --help' for more information.")
 
     def test_help_exits_0(self):
         result = run_bootfs("--help")
@@ -87,7 +90,7 @@ class PartsTest(TemporaryImages):
         result = bootfs_json([image], "parts")
         self.assertEqual(result.returncode, 0, repr(result))
         parts = result.json()
-        self.assertEqual([p["id"] for p in parts], ["0", "0.0", "0.1"])
+        self.assertEqual([p["id"] for p in parts], ["0", "0.1", "0.2"])
         self.assertEqual([p["parent"] for p in parts], [None, "0", "0"])
         self.assertEqual(parts[0]["content_type"], "GUID Partition Map")
         self.assertEqual(parts[0]["size"], 16 * MiB)
@@ -106,7 +109,7 @@ class PartsTest(TemporaryImages):
         result = bootfs_json([first, second], "parts")
         self.assertEqual(result.returncode, 0, repr(result))
         ids = [(p["id"], p["image"]) for p in result.json()]
-        self.assertEqual(ids, [("0", 0), ("0.0", 0), ("1", 1), ("1.0", 1)])
+        self.assertEqual(ids, [("0", 0), ("0.1", 0), ("1", 1), ("1.1", 1)])
 
     def test_text_output_has_a_line_per_partition(self):
         image = make_blank_image(self.path("gpt.img"), 8 * MiB)
@@ -116,7 +119,7 @@ class PartsTest(TemporaryImages):
         self.assertEqual(result.returncode, 0, repr(result))
         lines = result.text.splitlines()
         self.assertEqual(len(lines), 4)
-        self.assertTrue(lines[2].startswith("0.0 "))
+        self.assertTrue(lines[2].startswith("0.1 "))
         self.assertIn("alpha", lines[2])
         self.assertIn("beta", lines[3])
 

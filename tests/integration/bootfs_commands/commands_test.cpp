@@ -119,7 +119,7 @@ TEST_F(CommandsTest, LsOfTheRootListsTheVolumes)
 {
 	Outcome run = OnData({"ls", "/"});
 	EXPECT_EQ(run.status, kExitSuccess) << run.err;
-	EXPECT_EQ(run.out, "[\n  {\"path\": \"data\", \"path_hex\": \"64617461\", "
+	EXPECT_EQ(run.out, "[\n  {\"path\": \"/data\", \"path_hex\": \"2f64617461\", "
 		"\"type\": \"dir\", \"size\": 0}\n]\n");
 }
 
@@ -129,13 +129,13 @@ TEST_F(CommandsTest, LsOfADirectory)
 	Outcome run = OnData({"ls", "/data/"}, false);
 	EXPECT_EQ(run.status, kExitSuccess) << run.err;
 	EXPECT_EQ(run.out,
-		"file               5  hello.txt\n"
-		"file               0  empty\n"
-		"file               4  binary\n"
-		"dir                0  sub\n"
-		"symlink            9  link -> hello.txt\n"
-		"symlink            3  dirlink -> sub\n"
-		"symlink            4  loop -> loop\n");
+		"file               5  /data/hello.txt\n"
+		"file               0  /data/empty\n"
+		"file               4  /data/binary\n"
+		"dir                0  /data/sub\n"
+		"symlink            9  /data/link -> hello.txt\n"
+		"symlink            3  /data/dirlink -> sub\n"
+		"symlink            4  /data/loop -> loop\n");
 }
 
 
@@ -143,8 +143,8 @@ TEST_F(CommandsTest, LsOfALinkToADirectoryListsTheDirectory)
 {
 	Outcome run = OnData({"ls", "/data/dirlink"}, false);
 	EXPECT_EQ(run.status, kExitSuccess) << run.err;
-	EXPECT_EQ(run.out, "file               5  inner\n"
-		"dir                0  deeper\n");
+	EXPECT_EQ(run.out, "file               5  /data/dirlink/inner\n"
+		"dir                0  /data/dirlink/deeper\n");
 }
 
 
@@ -152,7 +152,8 @@ TEST_F(CommandsTest, LsOfAFileOrALinkShowsTheEntry)
 {
 	Outcome run = OnData({"ls", "/data/link"});
 	EXPECT_EQ(run.status, kExitSuccess) << run.err;
-	EXPECT_EQ(run.out, "[\n  {\"path\": \"link\", \"path_hex\": \"6c696e6b\", "
+	EXPECT_EQ(run.out, "[\n  {\"path\": \"/data/link\", "
+		"\"path_hex\": \"2f646174612f6c696e6b\", "
 		"\"type\": \"symlink\", \"size\": 9, \"target\": \"hello.txt\", "
 		"\"target_hex\": \"68656c6c6f2e747874\"}\n]\n");
 }
@@ -175,7 +176,9 @@ TEST_P(BadPathTest, Exits1WithOneLine)
 	const BadPathCase& c = GetParam();
 	Outcome run = OnData({c.command, c.path});
 	ExpectOneErrorLine(run, std::string(c.path) + ": " + c.message);
-	EXPECT_EQ(run.out, "");
+	// With --json the error is a document on standard output too.
+	EXPECT_EQ(run.out.find("{\"error\": \"" + std::string(c.path) + ": "),
+		0u) << run.out;
 }
 
 
@@ -261,32 +264,42 @@ TEST_F(CommandsTest, TreeWithHashes)
 	Outcome run = OnData({"tree", "/data", "--hash"});
 	EXPECT_EQ(run.status, kExitSuccess) << run.err;
 	EXPECT_EQ(run.out, std::string("[\n")
-		+ "  {\"path\": \"hello.txt\", \"path_hex\": \"68656c6c6f2e747874\", "
+		+ "  {\"path\": \"/data/hello.txt\", "
+			"\"path_hex\": \"2f646174612f68656c6c6f2e747874\", "
 			"\"type\": \"file\", \"size\": 5, \"sha256\": \"" + kHelloHash
 			+ "\"},\n"
-		+ "  {\"path\": \"empty\", \"path_hex\": \"656d707479\", "
+		+ "  {\"path\": \"/data/empty\", "
+			"\"path_hex\": \"2f646174612f656d707479\", "
 			"\"type\": \"file\", \"size\": 0, \"sha256\": \"" + kEmptyHash
 			+ "\"},\n"
-		+ "  {\"path\": \"binary\", \"path_hex\": \"62696e617279\", "
+		+ "  {\"path\": \"/data/binary\", "
+			"\"path_hex\": \"2f646174612f62696e617279\", "
 			"\"type\": \"file\", \"size\": 4, \"sha256\": "
 			"\"a37cc3026aae4d519e0b19c298fa913b4dccfdf0658cbccbb7deaa0226d5acdb\"},\n"
-		+ "  {\"path\": \"sub\", \"path_hex\": \"737562\", \"type\": \"dir\", "
-			"\"size\": 0},\n"
-		+ "  {\"path\": \"sub/inner\", \"path_hex\": \"7375622f696e6e6572\", "
+		+ "  {\"path\": \"/data/sub\", "
+			"\"path_hex\": \"2f646174612f737562\", "
+			"\"type\": \"dir\", \"size\": 0},\n"
+		+ "  {\"path\": \"/data/sub/inner\", "
+			"\"path_hex\": \"2f646174612f7375622f696e6e6572\", "
 			"\"type\": \"file\", \"size\": 5, \"sha256\": \"" + kHelloHash
 			+ "\"},\n"
-		+ "  {\"path\": \"sub/deeper\", \"path_hex\": "
-			"\"7375622f646565706572\", \"type\": \"dir\", \"size\": 0},\n"
-		+ "  {\"path\": \"sub/deeper/leaf\", \"path_hex\": "
-			"\"7375622f6465657065722f6c656166\", \"type\": \"file\", "
-			"\"size\": 0, \"sha256\": \"" + kEmptyHash + "\"},\n"
-		+ "  {\"path\": \"link\", \"path_hex\": \"6c696e6b\", "
+		+ "  {\"path\": \"/data/sub/deeper\", "
+			"\"path_hex\": \"2f646174612f7375622f646565706572\", "
+			"\"type\": \"dir\", \"size\": 0},\n"
+		+ "  {\"path\": \"/data/sub/deeper/leaf\", "
+			"\"path_hex\": \"2f646174612f7375622f6465657065722f6c656166\", "
+			"\"type\": \"file\", \"size\": 0, \"sha256\": \"" + kEmptyHash
+			+ "\"},\n"
+		+ "  {\"path\": \"/data/link\", "
+			"\"path_hex\": \"2f646174612f6c696e6b\", "
 			"\"type\": \"symlink\", \"size\": 9, \"target\": \"hello.txt\", "
 			"\"target_hex\": \"68656c6c6f2e747874\"},\n"
-		+ "  {\"path\": \"dirlink\", \"path_hex\": \"6469726c696e6b\", "
+		+ "  {\"path\": \"/data/dirlink\", "
+			"\"path_hex\": \"2f646174612f6469726c696e6b\", "
 			"\"type\": \"symlink\", \"size\": 3, \"target\": \"sub\", "
 			"\"target_hex\": \"737562\"},\n"
-		+ "  {\"path\": \"loop\", \"path_hex\": \"6c6f6f70\", "
+		+ "  {\"path\": \"/data/loop\", "
+			"\"path_hex\": \"2f646174612f6c6f6f70\", "
 			"\"type\": \"symlink\", \"size\": 4, \"target\": \"loop\", "
 			"\"target_hex\": \"6c6f6f70\"}\n]\n");
 }
@@ -296,19 +309,19 @@ TEST_F(CommandsTest, TreeOfTheRoot)
 {
 	Outcome run = OnData({"tree"}, false);
 	EXPECT_EQ(run.status, kExitSuccess) << run.err;
-	EXPECT_EQ(run.out.find("dir                0  data\n"), 0u) << run.out;
-	EXPECT_NE(run.out.find("  data/sub/deeper/leaf\n"), std::string::npos);
+	EXPECT_EQ(run.out.find("dir                0  /data\n"), 0u) << run.out;
+	EXPECT_NE(run.out.find("  /data/sub/deeper/leaf\n"), std::string::npos);
 }
 
 
-TEST_F(CommandsTest, TreeOfASubdirectoryIsRelativeToIt)
+TEST_F(CommandsTest, TreeOfASubdirectoryPrintsLoaderPaths)
 {
 	Outcome run = OnData({"tree", "/data/sub", "--hash"}, false);
 	EXPECT_EQ(run.status, kExitSuccess) << run.err;
 	EXPECT_EQ(run.out, std::string("file               5  ") + kHelloHash
-		+ "  inner\n"
-		+ "dir                0  " + std::string(64, '-') + "  deeper\n"
-		+ "file               0  " + kEmptyHash + "  deeper/leaf\n");
+		+ "  /data/sub/inner\n"
+		+ "dir                0  " + std::string(64, '-') + "  /data/sub/deeper\n"
+		+ "file               0  " + kEmptyHash + "  /data/sub/deeper/leaf\n");
 }
 
 
@@ -333,11 +346,12 @@ TEST_F(RawNamesTest, JsonHasUtf8AndTheExactBytes)
 {
 	Outcome run = Bootfs({"--json", "-d", Image(), "tree", "/names"});
 	EXPECT_EQ(run.status, kExitSuccess) << run.err;
-	EXPECT_NE(run.out.find("\"path\": \"bad\xef\xbf\xbd\", \"path_hex\": "
-		"\"626164ff\""), std::string::npos) << run.out;
-	EXPECT_NE(run.out.find("\"path\": \"caf\xc3\xa9\", \"path_hex\": "
-		"\"636166c3a9\""), std::string::npos) << run.out;
-	EXPECT_NE(run.out.find("\"path\": \"tab\\tname\""), std::string::npos);
+	EXPECT_NE(run.out.find("\"path\": \"/names/bad\xef\xbf\xbd\", \"path_hex\": "
+		"\"2f6e616d65732f626164ff\""), std::string::npos) << run.out;
+	EXPECT_NE(run.out.find("\"path\": \"/names/caf\xc3\xa9\", \"path_hex\": "
+		"\"2f6e616d65732f636166c3a9\""), std::string::npos) << run.out;
+	EXPECT_NE(run.out.find("\"path\": \"/names/tab\\tname\""),
+		std::string::npos);
 }
 
 
@@ -345,9 +359,9 @@ TEST_F(RawNamesTest, TextEscapesWhatIsNotPrintable)
 {
 	Outcome run = Bootfs({"-d", Image(), "ls", "/names"});
 	EXPECT_EQ(run.status, kExitSuccess) << run.err;
-	EXPECT_NE(run.out.find("  bad\\xff\n"), std::string::npos) << run.out;
-	EXPECT_NE(run.out.find("  caf\xc3\xa9\n"), std::string::npos);
-	EXPECT_NE(run.out.find("  tab\\x09name\n"), std::string::npos);
+	EXPECT_NE(run.out.find("  /names/bad\\xff\n"), std::string::npos) << run.out;
+	EXPECT_NE(run.out.find("  /names/caf\xc3\xa9\n"), std::string::npos);
+	EXPECT_NE(run.out.find("  /names/tab\\x09name\n"), std::string::npos);
 }
 
 
@@ -365,10 +379,10 @@ TEST_F(CommandsTest, DirectoryCyclesAreNotFollowed)
 	const char* image = fImages.Make("cycle.img", 64 * 1024,
 		{{0, FakeFileSystem::Header("cycle")}});
 	Outcome run = Bootfs({"-d", image, "tree", "/cycle"});
-	ExpectOneErrorLine(run, "inner/again: directory cycle");
-	EXPECT_EQ(run.out, "dir                0  inner\n"
-		"file               1  inner/file\n"
-		"dir                0  inner/again\n");
+	ExpectOneErrorLine(run, "/cycle/inner/again: directory cycle");
+	EXPECT_EQ(run.out, "dir                0  /cycle/inner\n"
+		"file               1  /cycle/inner/file\n"
+		"dir                0  /cycle/inner/again\n");
 }
 
 

@@ -72,7 +72,9 @@ class GptTest(TemporaryImages):
         self.assertEqual(len(children), len(expected), parts)
         for index, (child, entry) in enumerate(zip(children, expected)):
             with self.subTest(partition=entry["number"]):
-                self.assertEqual(child["id"], "0.%d" % index)
+                # Numbered as sgdisk numbers them.
+                self.assertEqual(child["id"], "0.%d" % entry["number"])
+                self.assertEqual(child["number"], entry["number"])
                 self.assertEqual(child["offset"], entry["offset"])
                 self.assertEqual(child["size"], entry["size"])
                 self.assertEqual(child["name"], loader_name(entry["name"]))

@@ -76,7 +76,9 @@ class MbrTest(TemporaryImages):
         self.assertEqual(len(children), len(expected), parts)
         for index, (child, entry) in enumerate(zip(children, expected)):
             with self.subTest(parent=parent, partition=entry["number"]):
-                self.assertEqual(child["id"], "%s.%d" % (parent, index))
+                # Numbered as sfdisk numbers them, logical ones on the disk.
+                self.assertEqual(child["id"], "0.%d" % entry["number"])
+                self.assertEqual(child["number"], entry["number"])
                 self.assertEqual(child["offset"], entry["offset"])
                 self.assertEqual(child["size"], entry["size"])
                 self.assertEqual(child["type"], INTEL_TYPE_NAMES[entry["type"]])
@@ -112,7 +114,7 @@ class MbrTest(TemporaryImages):
         self.assertChildren(parts, "0", primaries)
         extended = children_of(parts, "0")[1]
         self.assertEqual(extended["content_type"], "Intel Extended Partition")
-        self.assertChildren(parts, "0.1", logicals)
+        self.assertChildren(parts, "0.2", logicals)
 
     def test_entries_off_the_disk(self):
         image = self.make_extended_disk()
@@ -134,7 +136,7 @@ class MbrTest(TemporaryImages):
         self.assertChildren(parts, "0", primaries)
         self.assertEqual(children_of(parts, "0")[1]["size"],
                          end - 6144 * SECTOR)
-        self.assertChildren(parts, "0.1", logicals)
+        self.assertChildren(parts, "0.2", logicals)
 
     def test_chain_off_the_disk_is_refused(self):
         image = self.make_extended_disk()
@@ -219,7 +221,7 @@ class MbrTest(TemporaryImages):
                 # Every record up to the loop still gives its partition.
                 parts = result.json()
                 self.assertEqual(len(children_of(parts, "0")), 3)
-                self.assertEqual(len(children_of(parts, "0.1")), 4)
+                self.assertEqual(len(children_of(parts, "0.2")), 4)
                 self.assertBootsFrom(image, offset)
 
     def test_overlong_chain_ends_after_128_records(self):
@@ -237,8 +239,10 @@ class MbrTest(TemporaryImages):
         self.assertNoCrash(result)
         self.assertEqual(result.returncode, 0, repr(result))
         self.assertIn("chain longer than 128 records", result.error_text)
-        logicals = children_of(result.json(), "0.0")
+        logicals = children_of(result.json(), "0.1")
         self.assertEqual(len(logicals), 128)
+        self.assertEqual([part["id"] for part in logicals],
+                         ["0.%d" % (5 + index) for index in range(128)])
         self.assertEqual([part["offset"] for part in logicals],
                          [(2049 + 2 * index) * SECTOR for index in range(128)])
         self.assertBootsFrom(image, offset)

@@ -118,7 +118,7 @@ class MkyfsCliTest(TemporaryImages):
         self.assertIn(b"sock: socket not supported", completed.stderr)
         result = bootfs_json([self.image], "ls", "/untitled")
         self.assertEqual(result.returncode, 0, result)
-        names = [entry["path"] for entry in result.json()]
+        names = [entry["path"].rsplit("/", 1)[1] for entry in result.json()]
         self.assertNotIn("fifo", names)
         self.assertNotIn("sock", names)
         self.assertIn("file-0", names)

@@ -113,9 +113,10 @@ def make_big(root, seed=4):
 
 
 def expected_listing(root, volume_name):
-    """{path bytes: entry} as bootfs tree --hash --json describes it."""
+    """{path bytes: entry} as bootfs tree --hash --json describes it: by
+    loader paths."""
     listing = {}
-    prefix = os.fsencode(volume_name)
+    prefix = b"/" + os.fsencode(volume_name)
     listing[prefix] = {"type": "dir"}
     base = os.fsencode(root)
     for directory, dirs, files in os.walk(base):
