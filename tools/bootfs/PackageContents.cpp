@@ -20,6 +20,9 @@ using namespace YPackageKit::YQPKG;
 // The heap is read in whole chunks: the reader decompresses every chunk a
 // read touches.
 static const size_t kReadPiece = 1 << 20;
+// Deeper packages are refused: the tree is freed recursively, and a
+// hostile TOC can nest millions of directories.
+static const int kMaxEntryDepth = 1024;
 
 
 void
@@ -72,7 +75,13 @@ public:
 			: (PackageEntryNode*)entry->Parent()->UserToken();
 		if (parent == nullptr)
 			return STATUS_BAD_DATA;
+		if (parent->depth >= kMaxEntryDepth) {
+			fContents.fMessages.lines.push_back("entries nested deeper than "
+				+ std::to_string(kMaxEntryDepth) + " levels");
+			return STATUS_BAD_DATA;
+		}
 		std::unique_ptr<PackageEntryNode> node(new PackageEntryNode);
+		node->depth = parent->depth + 1;
 		node->name = entry->Name();
 		node->mode = entry->Mode();
 		node->parent = parent;

@@ -25,6 +25,7 @@ struct PackageEntryNode {
 	std::string target;
 	int64_t mtime = 0;
 	uint64_t id = 0;
+	int depth = 0;			// the root's children have depth 1
 	PackageEntryNode* parent = nullptr;
 	std::vector<std::unique_ptr<PackageEntryNode>> children;
 };

@@ -7,6 +7,7 @@ of a package's information and of broken packages."""
 import hashlib
 import os
 import random
+import struct
 import subprocess
 import sys
 
@@ -42,7 +43,7 @@ def make_tree(root, count, seed):
             os.symlink(b"../target-" + name, path)
         else:
             size = rng.choice(sizes) if rng.random() < 0.1 else rng.randrange(600)
-            data = (bytes(rng.getrandbits(8) for _ in range(size))
+            data = (rng.randbytes(size)
                     if i % 5 == 0 else (b"%d " % i) * (size // 4 + 1))[:size]
             with open(path, "wb") as f:
                 f.write(data)
@@ -156,6 +157,27 @@ class RoundTripTest(TemporaryImages):
         self.assertFailsCleanly(directory)
         usage = run_bootfs("-d", image, "pkg", package, "frobnicate")
         self.assertFailsCleanly(usage, 2)
+
+    def test_deeply_nested_package_is_refused(self):
+        # A TOC of 2000 nested directories, written by hand: each level
+        # is a "dir:entry" tag, its name, a "file:type" of directory.
+        dir_entry = bytes([0x81, 0x0b])            # id 0, string, children
+        file_type = bytes([0x82, 0x02, 0x01])      # id 1, uint8, value 1
+        toc = b"".join(dir_entry + b"d\0" + file_type for _ in range(2000))
+        toc += b"\0" * 2001
+        attributes = b"\0"
+        heap = toc + attributes
+        header = struct.pack(">4sHHQHHIQQIIIIQQQ", b"qpkg", 80, 2,
+                             80 + len(heap), 1, 0, 65536, len(heap),
+                             len(heap), len(attributes), 0, 0, 0, len(toc),
+                             0, 0)
+        with open(self.path("deep.qpkg"), "wb") as f:
+            f.write(header + heap)
+        image = self.make_volume({"deep.qpkg": self.path("deep.qpkg")})
+        result = run_bootfs("-d", image, "pkg", "/pkgs/packages/deep.qpkg",
+                            "tree")
+        self.assertFailsCleanly(result)
+        self.assertIn("nested deeper than 1024", result.error_text)
 
     def test_broken_packages_are_reported_not_read(self):
         tree = self.path("tree")
