@@ -9,6 +9,9 @@
 
 // One allocation made through platform_allocate_region, or a physical range
 // adopted from kernel_args. virtual_address 0 means "no kernel address yet".
+// No two records share a kernel page: a wanted kernel address whose pages
+// are taken is dropped (the region then gets a bump address), and the bump
+// pointer skips the ranges in use.
 struct memory_region {
 	memory_region* next;
 	uint64 virtual_address;
