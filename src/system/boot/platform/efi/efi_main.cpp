@@ -3,6 +3,7 @@
 #include <boot/kernel_args.h>
 #include <boot/platform.h>
 #include <boot/stage2.h>
+#include <stdio.h>
 #include <string.h>
 
 #include "console.h"
@@ -51,6 +52,9 @@ efi_main(EFI_HANDLE image, EFI_SYSTEM_TABLE* systemTable)
 	serial_enable();
 
 	sBootOptions = console_check_boot_keys();
+	// Tells a user whose key went unseen why no menu came.
+	dprintf("boot options from the keys held at start: %#x\n",
+		(unsigned)sBootOptions);
 
 	gKernelArgs.platform_data.reserved1 = 0;
 
