@@ -1,7 +1,6 @@
 // The hand-off to the kernel: the processors' start-up data, the log copy,
 // the GDT, every kernel-visible pointer converted, the boot stack; then the
 // architecture leaves the firmware and jumps.
-#include <boot/elf/elf_types.h>
 #include <boot/kernel_args.h>
 #include <boot/platform.h>
 #include <stdio.h>
@@ -10,26 +9,12 @@
 #include "debug_log.h"
 #include "efi_platform.h"
 #include "kernel_args_conversion.h"
+#include "kernel_image.h"
 #include "x86_64/arch_start.h"
 #include "x86_64/gdt.h"
 #include "x86_64/smp.h"
 
 static const size_t kKernelStackSize = 0x5000;
-
-
-static preloaded_elf64_image*
-kernel_image()
-{
-	preloaded_image* image = gKernelArgs.kernel_image;
-	if (image == nullptr)
-		panic("No kernel image to start");
-	// The ELF loader refuses 32-bit images, so no such record exists.
-	if (image->elf_class == ELFCLASS32)
-		panic("32-bit kernels are not supported");
-	if (image->elf_class != ELFCLASS64)
-		panic("Unknown kernel format! Not 32-bit or 64-bit!");
-	return static_cast<preloaded_elf64_image*>(image);
-}
 
 
 static void
@@ -51,7 +36,7 @@ platform_start_kernel()
 {
 	smp_init_other_cpus();
 
-	preloaded_elf64_image* image = kernel_image();
+	preloaded_elf64_image* image = kernel_image_to_start();
 	dprintf("kernel:\n");
 	dprintf("  text: %#lx, %#lx\n", (unsigned long)image->text_region.start,
 		(unsigned long)image->text_region.size);
