@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include <byte_count.h>
+#include <command_line.h>
 
 #include <cstring>
 
@@ -102,58 +103,25 @@ apply_option(Options& options, const std::string& option, const char* value)
 	return true;
 }
 
-static bool
-takes_value(const std::string& option)
-{
-	static const char* const kOptions[] = {"--size", "--loader",
-		"--sector-size", "--esp-size", "--esp-file", "--data-partition"};
-	for (const char* known : kOptions) {
-		if (option == known)
-			return true;
-	}
-	return false;
-}
-
 int
 parse_options(int argc, char** argv, Options& options)
 {
+	CommandLineSyntax syntax = { "mkbootdisk", { "--size", "--loader",
+		"--sector-size", "--esp-size", "--esp-file", "--data-partition" },
+		{} };
 	std::vector<std::string> operands;
-	bool optionsDone = false;
-	for (int i = 1; i < argc; i++) {
-		std::string argument = argv[i];
-		if (optionsDone || argument.size() < 2 || argument[0] != '-') {
-			operands.push_back(argument);
-			continue;
-		}
-		if (argument == "--") {
-			optionsDone = true;
-			continue;
-		}
-		if (argument == "-h" || argument == "--help")
+	switch (read_command_line(argc, argv, syntax,
+			[&options](const std::string& option, const char* value) {
+				return apply_option(options, option, value);
+			}, operands)) {
+		case kCommandLineHelp:
 			return kParseHelp;
-		if (argument == "--version")
+		case kCommandLineVersion:
 			return kParseVersion;
-		std::string option = argument;
-		const char* value = nullptr;
-		size_t equals = argument.find('=');
-		if (equals != std::string::npos) {
-			option = argument.substr(0, equals);
-			value = argv[i] + equals + 1;
-		}
-		if (!takes_value(option)) {
-			fprintf(stderr, "mkbootdisk: unknown option %s\n", option.c_str());
+		case kCommandLineError:
 			return kParseError;
-		}
-		if (value == nullptr) {
-			if (i + 1 >= argc) {
-				fprintf(stderr, "mkbootdisk: %s needs a value\n",
-					option.c_str());
-				return kParseError;
-			}
-			value = argv[++i];
-		}
-		if (!apply_option(options, option, value))
-			return kParseError;
+		case kCommandLineOK:
+			break;
 	}
 	if (operands.size() != 2) {
 		fprintf(stderr, "mkbootdisk: expected OUTPUT and TREE, got %zu "

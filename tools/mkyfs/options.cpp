@@ -3,6 +3,7 @@
 #include "layout.h"
 
 #include <byte_count.h>
+#include <command_line.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -127,61 +128,29 @@ apply_option(Options& options, const std::string& option, const char* value)
 	return true;
 }
 
-static bool
-takes_value(const std::string& option)
-{
-	static const char* const kOptions[] = {"--block-size", "--name", "--size",
-		"--offset", "--partition", "--ag-shift", "--fragment", "--node-size"};
-	for (const char* known : kOptions) {
-		if (option == known)
-			return true;
-	}
-	return false;
-}
-
 int
 parse_options(int argc, char** argv, Options& options)
 {
+	CommandLineSyntax syntax = { "mkyfs", { "--block-size", "--name",
+		"--size", "--offset", "--partition", "--ag-shift", "--fragment",
+		"--node-size" }, { "--force" } };
 	std::vector<std::string> operands;
-	bool optionsDone = false;
-	for (int i = 1; i < argc; i++) {
-		std::string argument = argv[i];
-		if (optionsDone || argument.size() < 2 || argument[0] != '-') {
-			operands.push_back(argument);
-			continue;
-		}
-		if (argument == "--") {
-			optionsDone = true;
-			continue;
-		}
-		if (argument == "-h" || argument == "--help")
+	switch (read_command_line(argc, argv, syntax,
+			[&options](const std::string& option, const char* value) {
+				if (value == nullptr) {
+					options.force = true;
+					return true;
+				}
+				return apply_option(options, option, value);
+			}, operands)) {
+		case kCommandLineHelp:
 			return kParseHelp;
-		if (argument == "--version")
+		case kCommandLineVersion:
 			return kParseVersion;
-		if (argument == "--force") {
-			options.force = true;
-			continue;
-		}
-		std::string option = argument;
-		const char* value = nullptr;
-		size_t equals = argument.find('=');
-		if (equals != std::string::npos) {
-			option = argument.substr(0, equals);
-			value = argv[i] + equals + 1;
-		}
-		if (!takes_value(option)) {
-			fprintf(stderr, "mkyfs: unknown option %s\n", option.c_str());
+		case kCommandLineError:
 			return kParseError;
-		}
-		if (value == nullptr) {
-			if (i + 1 >= argc) {
-				fprintf(stderr, "mkyfs: %s needs a value\n", option.c_str());
-				return kParseError;
-			}
-			value = argv[++i];
-		}
-		if (!apply_option(options, option, value))
-			return kParseError;
+		case kCommandLineOK:
+			break;
 	}
 	if (operands.size() != 2) {
 		fprintf(stderr, "mkyfs: expected IMAGE and DIRECTORY, got %zu "
