@@ -54,7 +54,12 @@ fake_allocate_pages(EFI_ALLOCATE_TYPE type, EFI_MEMORY_TYPE memoryType,
 		case AllocateAddress:
 			break;
 		case AllocateMaxAddress:
-			*memory = (*memory + 1 - pages * kEfiPageSize) & ~(UINT64)0xfff;
+			if (*memory >= 0x100000) {
+				// like any pages, below the limit
+				*memory = sNextAddress;
+				sNextAddress += pages * kEfiPageSize;
+			} else
+				*memory = (*memory + 1 - pages * kEfiPageSize) & ~(UINT64)0xfff;
 			break;
 		default:
 			*memory = sNextAddress;
@@ -149,7 +154,9 @@ TEST_F(FirmwareMemoryTest, BackendAllocatesLoaderDataAnywhereOrExactly)
 	EXPECT_EQ(physical, 0x1230000u);
 
 	ASSERT_EQ(sAllocations.size(), 2u);
-	EXPECT_EQ(sAllocations[0].type, AllocateAnyPages);
+	// Anywhere the kernel's physical map reaches.
+	EXPECT_EQ(sAllocations[0].type, AllocateMaxAddress);
+	EXPECT_EQ(sAllocations[0].address, 0x7fffffffffu);
 	EXPECT_EQ(sAllocations[0].pages, 3u);
 	EXPECT_EQ(sAllocations[1].type, AllocateAddress);
 	EXPECT_EQ(sAllocations[1].address, 0x1230000u);
@@ -168,6 +175,8 @@ TEST_F(FirmwareMemoryTest, PageTablePagesAreNotRegions)
 	EXPECT_EQ(efi_mmu::mmu_allocate_page(), 0x40000000u);
 	EXPECT_EQ(allocated_regions, before);
 	ASSERT_EQ(sAllocations.size(), 1u);
+	EXPECT_EQ(sAllocations[0].type, AllocateMaxAddress);
+	EXPECT_EQ(sAllocations[0].address, 0x7fffffffffu);
 	EXPECT_EQ(sAllocations[0].pages, 1u);
 	EXPECT_EQ(sAllocations[0].memoryType, EfiLoaderData);
 

@@ -18,6 +18,18 @@ const EFI_PHYSICAL_ADDRESS kLowMemoryLimit = 0x100000;
 
 EFI_PHYSICAL_ADDRESS staging;
 
+
+// Pages the kernel can reach through its physical map. The firmware hands
+// out the highest free pages first: on a machine with memory beyond the
+// limit, unbounded allocations would land where the kernel cannot see them.
+EFI_STATUS
+allocate_mappable_pages(UINTN pages, EFI_PHYSICAL_ADDRESS* _address)
+{
+	*_address = kPlatformPhysicalLimit - 1;
+	return kBootServices->AllocatePages(AllocateMaxAddress, EfiLoaderData,
+		pages, _address);
+}
+
 }	// namespace
 
 
@@ -25,10 +37,12 @@ status_t
 platform_backend_allocate_pages(uint64* _physical, size_t pages,
 	bool exactAddress)
 {
-	EFI_PHYSICAL_ADDRESS address = exactAddress ? *_physical : 0;
-	if (kBootServices->AllocatePages(
-			exactAddress ? AllocateAddress : AllocateAnyPages, EfiLoaderData,
-			pages, &address) != EFI_SUCCESS)
+	EFI_PHYSICAL_ADDRESS address = *_physical;
+	EFI_STATUS status = exactAddress
+		? kBootServices->AllocatePages(AllocateAddress, EfiLoaderData, pages,
+			&address)
+		: allocate_mappable_pages(pages, &address);
+	if (status != EFI_SUCCESS)
 		return STATUS_NO_MEMORY;
 	*_physical = address;
 	return STATUS_OK;
@@ -71,8 +85,7 @@ phys_addr_t
 mmu_allocate_page()
 {
 	EFI_PHYSICAL_ADDRESS page;
-	EFI_STATUS status = kBootServices->AllocatePages(AllocateAnyPages,
-		EfiLoaderData, 1, &page);
+	EFI_STATUS status = allocate_mappable_pages(1, &page);
 	if (status != EFI_SUCCESS)
 		panic("Unabled to allocate memory: %li", (long)status);
 	return page;
