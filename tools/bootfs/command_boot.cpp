@@ -1,6 +1,7 @@
 // boot: a dry run of the whole boot. The loader's main runs over the images
 // through the host platform, from the boot search to platform_start_kernel,
 // and bootfs shows what the kernel would be handed.
+#include <stdlib.h>
 #include <string.h>
 
 #include <string>
@@ -24,6 +25,53 @@ captured(const char* (*text)(size_t*))
 }
 
 
+// A loader log line with "failed: <hex>!" shows the status's message.
+std::string
+with_status_message(const std::string& line)
+{
+	size_t at = line.rfind("failed: ");
+	if (at == std::string::npos)
+		return line;
+	size_t start = at + 8;
+	char* end;
+	unsigned long code = strtoul(line.c_str() + start, &end, 16);
+	if (end == line.c_str() + start || (*end != '!' && *end != '\0'))
+		return line;
+	return line.substr(0, start) + loader_error_text((int32_t)code);
+}
+
+
+// What the loader logged about the kernel after it last began to load
+// one: the lines that name the cause.
+std::string
+kernel_failure(const std::string& log)
+{
+	size_t start = log.rfind("load kernel ");
+	if (start == std::string::npos)
+		return "";
+	size_t end = log.find('\n', start);
+	std::string name = log.substr(start + 12, end == std::string::npos
+		? std::string::npos : end - start - 12);
+	std::string cause;
+	int lines = 0;
+	while (end != std::string::npos && lines < 3) {
+		size_t next = log.find('\n', end + 1);
+		std::string line = log.substr(end + 1, next == std::string::npos
+			? std::string::npos : next - end - 1);
+		end = next;
+		if (line.compare(0, 9, "boot menu") == 0)
+			break;
+		if (line.empty())
+			continue;
+		cause += (cause.empty() ? "" : "; ") + with_status_message(line);
+		lines++;
+	}
+	if (name.size() > 3 && name.compare(name.size() - 3, 3, "...") == 0)
+		name.resize(name.size() - 3);
+	return " (" + name + (cause.empty() ? "" : ": " + cause) + ")";
+}
+
+
 // Why main ended without starting the kernel. main gives up only through
 // the boot menu, so each of these is where the menu would have been shown.
 std::string
@@ -36,7 +84,7 @@ failure_reason(host_main_result result, const std::string& console,
 		return "no boot volume found";
 	if (log.find("load kernel ") == std::string::npos)
 		return "no kernel on the boot volume";
-	return "the kernel could not be loaded";
+	return "the kernel could not be loaded" + kernel_failure(log);
 }
 
 }	// namespace

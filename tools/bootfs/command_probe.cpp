@@ -3,6 +3,7 @@
 #include <boot/volume/BootVolume.h>
 
 #include "bootfs.h"
+#include "candidate_reasons.h"
 #include "host_devices.h"
 #include "text.h"
 
@@ -19,12 +20,30 @@ struct Candidate {
 	const char* contentType = nullptr;
 	std::string volumeName;
 	const char* result = "";
+	std::string why;	// why it was, or was not, a candidate
 };
 
 struct DeviceReport {
 	bool searched = false;
 	std::vector<Candidate> candidates;
+	// The device's other partitions, passed over by the boot partition rule.
+	std::vector<Candidate> others;
 };
+
+
+Candidate
+candidate_of(boot::Partition* partition)
+{
+	Candidate candidate;
+	candidate.id = partition->id;
+	candidate.offset = partition->offset;
+	candidate.size = partition->size;
+	candidate.hasName = partition->name != nullptr;
+	candidate.name = candidate.hasName ? partition->name : "";
+	candidate.hasType = partition->type != nullptr;
+	candidate.type = candidate.hasType ? partition->type : "";
+	return candidate;
+}
 
 struct ProbeRecord {
 	std::vector<DeviceReport> devices;
@@ -44,15 +63,20 @@ observe_candidates(Node* device, NodeList* bootPartitions, void* cookie)
 	for (Node* node = bootPartitions->Head(); node != nullptr;
 			node = NodeList::GetNext(node)) {
 		boot::Partition* partition = static_cast<boot::Partition*>(node);
-		Candidate candidate;
-		candidate.id = partition->id;
-		candidate.offset = partition->offset;
-		candidate.size = partition->size;
-		candidate.hasName = partition->name != nullptr;
-		candidate.name = candidate.hasName ? partition->name : "";
-		candidate.hasType = partition->type != nullptr;
-		candidate.type = candidate.hasType ? partition->type : "";
+		Candidate candidate = candidate_of(partition);
+		candidate.why = candidate_reason(partition);
 		report.candidates.push_back(candidate);
+	}
+	// What the rule left behind of this device, the EFI system partition
+	// among it.
+	for (Node* node = gPartitions.Head(); node != nullptr;
+			node = NodeList::GetNext(node)) {
+		boot::Partition* partition = static_cast<boot::Partition*>(node);
+		if (get_node_from(partition->FD()) != device)
+			continue;
+		Candidate other = candidate_of(partition);
+		other.why = non_candidate_reason(device, partition);
+		report.others.push_back(other);
 	}
 }
 
@@ -155,7 +179,8 @@ candidate_json(const Candidate& candidate)
 		+ ", \"content_type\": " + json_string_or_null(candidate.contentType)
 		+ ", \"volume\": " + (candidate.volumeName.empty() ? "null"
 			: json_string(candidate.volumeName))
-		+ ", \"result\": " + json_string(candidate.result) + "}";
+		+ ", \"result\": " + json_string(candidate.result)
+		+ ", \"why\": " + json_string(candidate.why) + "}";
 }
 
 
@@ -178,7 +203,19 @@ print_json(CommandContext& context, const ProbeRecord& record,
 			fprintf(out, "%s\n      %s", j == 0 ? "" : ",",
 				candidate_json(device.candidates[j]).c_str());
 		}
-		fprintf(out, "%s]}", device.candidates.empty() ? "" : "\n    ");
+		fprintf(out, "%s], \"not_candidates\": [",
+			device.candidates.empty() ? "" : "\n    ");
+		for (size_t j = 0; j < device.others.size(); j++) {
+			const Candidate& other = device.others[j];
+			fprintf(out, "%s\n      {\"offset\": %lld, \"size\": %lld, "
+				"\"name\": %s, \"type\": %s, \"why\": %s}",
+				j == 0 ? "" : ",", (long long)other.offset,
+				(long long)other.size,
+				other.hasName ? json_string(other.name).c_str() : "null",
+				other.hasType ? json_string(other.type).c_str() : "null",
+				json_string(other.why).c_str());
+		}
+		fprintf(out, "%s]}", device.others.empty() ? "" : "\n    ");
 	}
 	fprintf(out, "%s],\n", record.devices.empty() ? "" : "\n  ");
 
@@ -220,6 +257,14 @@ print_text(CommandContext& context, const ProbeRecord& record,
 				candidate.hasName ? display_text(candidate.name).c_str() : "-",
 				candidate.hasType ? display_text(candidate.type).c_str() : "-",
 				candidate.result);
+			fprintf(out, "    a candidate because %s\n", candidate.why.c_str());
+		}
+		for (const Candidate& other : device.others) {
+			fprintf(out, "  not a candidate: offset %lld, size %lld, name %s, "
+				"type %s: %s\n", (long long)other.offset, (long long)other.size,
+				other.hasName ? display_text(other.name).c_str() : "-",
+				other.hasType ? display_text(other.type).c_str() : "-",
+				other.why.c_str());
 		}
 	}
 	if (bootPartition != nullptr) {

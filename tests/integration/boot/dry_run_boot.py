@@ -181,7 +181,10 @@ class DryRunBoot(fx.TemporaryImages):
             file.truncate(700)
         report = self.boot_json(self.make_plain_volume(tree)).json()
         self.assertFalse(report["started"])
-        self.assertEqual(report["reason"], "the kernel could not be loaded")
+        # The cause as the loader logged it, its status by the message.
+        self.assertEqual(report["reason"], "the kernel could not be loaded "
+                         "(kernel_x86_64: error reading in seg 0; loading "
+                         "kernel failed: Bad data)")
         self.assertIn("load kernel kernel_x86_64...", report["log"])
         self.assertTrue(any(line.startswith("loading kernel failed: ")
                             for line in report["log"]), report["log"])

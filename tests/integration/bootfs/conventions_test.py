@@ -196,6 +196,35 @@ class ConventionsTest(TemporaryImages):
         self.assertEqual(result.returncode, 1, repr(result))
         self.assertIn("missing.img", result.json()["error"])
 
+    def test_probe_says_why_each_partition_is_or_is_not_a_candidate(self):
+        disk = self.gpt_disk()
+        sgdisk(disk, "-n", "2:0:+2M", "-t", "2:8300")
+        result = run_bootfs("--json", "-d", disk, "probe")
+        self.assertEqual(result.returncode, 0, repr(result))
+        device = result.json()["devices"][0]
+        self.assertIn("native type", device["candidates"][0]["why"])
+        others = {o["offset"]: o["why"] for o in device["not_candidates"]}
+        self.assertIn("EFI system partition", others[2048 * 512])
+        linux = [why for why in others.values() if "Linux data" in why]
+        self.assertEqual(len(linux), 1, others)
+        text = run_bootfs("-d", disk, "probe").text
+        self.assertIn("not a candidate: offset %d" % (2048 * 512), text)
+        self.assertIn("a candidate because", text)
+
+    def test_a_failed_boot_names_the_cause(self):
+        with open(os.path.join(self.source, "system", "kernel_x86_64"),
+                  "wb") as f:
+            f.write(b"not an ELF image")
+        image = self.path("bad-kernel.img")
+        mkyfs("--name", "Quelt", image, self.source)
+        result = run_bootfs("-d", image, "boot")
+        self.assertFailsCleanly(result)
+        self.assertIn("the kernel could not be loaded (kernel_x86_64: "
+                      "loading kernel failed: ", result.error_text)
+        # The status by its message, not in hex.
+        cause = result.error_text.split("loading kernel failed: ")[1]
+        self.assertRegex(cause, r"^[A-Z][a-z]+")
+
     def test_long_listing_shows_mode_size_and_link_target(self):
         result = run_bootfs("-d", self.volume, "ls", "-l", "/Quelt/system")
         self.assertEqual(result.returncode, 0, repr(result))

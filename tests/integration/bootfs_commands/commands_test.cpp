@@ -388,6 +388,9 @@ TEST_F(CommandsTest, DirectoryCyclesAreNotFollowed)
 
 TEST_F(CommandsTest, ProbeChoosesTheFirstCandidateWithASystemDirectory)
 {
+#define WHY "\"why\": \"its GPT entry has the native type " \
+	"(59465331-3BA3-10F1-802A-5175656C7421) and matches the table on the " \
+	"disk\"}"
 	FakeFileSystem::Get().Register("bootable", [] {
 		TestDirectory* root = new TestDirectory("bootable", 1);
 		root->AddDirectory("system", 2);
@@ -416,23 +419,28 @@ TEST_F(CommandsTest, ProbeChoosesTheFirstCandidateWithASystemDirectory)
 		"      {\"offset\": 102400, \"size\": 51200, \"name\": \"empty\", "
 		"\"type\": \"Yeo File System\", \"content_type\": null, "
 		"\"volume\": null, \"result\": \"no file system the loader can "
-		"mount\"},\n"
+		"mount\", " WHY ",\n"
 		"      {\"offset\": 153600, \"size\": 51200, \"name\": \"plain\", "
 		"\"type\": \"Yeo File System\", \"content_type\": \"Test "
 		"Filesystem\", \"volume\": \"data\", \"result\": \"mounted, but not "
-		"a boot volume (no \\\"system\\\" directory)\"},\n"
+		"a boot volume (no \\\"system\\\" directory)\", " WHY ",\n"
 		"      {\"offset\": 204800, \"size\": 51200, \"name\": \"boot\", "
 		"\"type\": \"Yeo File System\", \"content_type\": \"Test "
 		"Filesystem\", \"volume\": \"bootable\", \"result\": \"boot "
-		"volume\"},\n"
+		"volume\", " WHY ",\n"
 		"      {\"offset\": 256000, \"size\": 51200, \"name\": \"later\", "
 		"\"type\": \"Yeo File System\", \"content_type\": null, "
-		"\"volume\": null, \"result\": \"not tried\"}\n"
+		"\"volume\": null, \"result\": \"not tried\", " WHY "\n"
+		"    ], \"not_candidates\": [\n"
+		"      {\"offset\": 51200, \"size\": 51200, \"name\": \"linux\", "
+		"\"type\": \"Linux data\", \"why\": \"its GPT type is Linux data, "
+		"not the native type (59465331-3BA3-10F1-802A-5175656C7421)\"}\n"
 		"    ]}\n  ],\n"
 		"  \"boot_volume\": {\"name\": \"bootable\", \"name_hex\": "
 		"\"626f6f7461626c65\", \"file_system\": \"Test Filesystem\", "
 		"\"image\": 0, \"offset\": 204800, \"size\": 51200, "
 		"\"packaged\": false},\n  \"reason\": null\n}\n");
+#undef WHY
 }
 
 
