@@ -92,6 +92,8 @@ static const struct value_key kValueKeys[] = {
 		offsetof(struct expectations, partition_offset) },
 	{ "expect_disk_size", offsetof(struct expectations, disk_size) },
 	{ "expect_hpet", offsetof(struct expectations, hpet) },
+	{ "expect_physical_map_gib",
+		offsetof(struct expectations, physical_map_gib) },
 };
 
 static void

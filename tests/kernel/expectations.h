@@ -32,6 +32,7 @@ struct expectations {
 	struct expected_value partition_offset;
 	struct expected_value disk_size;
 	struct expected_value hpet;
+	struct expected_value physical_map_gib;	/* GiB of the physical map */
 	unsigned module_count;
 	int modules_present;
 	struct expected_module modules[MAX_EXPECTED_MODULES];

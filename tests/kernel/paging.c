@@ -2,6 +2,7 @@
    the loader keeps for the first 512 GiB. */
 #include "paging.h"
 
+#include "expectations.h"
 #include "kernel_args_layout.h"
 #include "machine.h"
 #include "report.h"
@@ -83,7 +84,8 @@ highest_memory_end(const struct kernel_args* args)
 
 /* PDPT entries 0..G-1 each hold a directory of 2 MiB pages in order. */
 static int
-check_physical_map(const struct kernel_args* args, const uint64_t* pdpt)
+check_physical_map(const struct kernel_args* args,
+	const struct expectations* expected, const uint64_t* pdpt)
 {
 	unsigned gigabytes = 0;
 	while (gigabytes < 512 && (pdpt[gigabytes] & PRESENT) != 0)
@@ -102,14 +104,19 @@ check_physical_map(const struct kernel_args* args, const uint64_t* pdpt)
 		return check_fail("physical map covers %u GiB, memory needs %lu",
 			gigabytes, needed);
 	}
+	if (expected->physical_map_gib.present
+		&& gigabytes != expected->physical_map_gib.value) {
+		return check_fail("physical map covers %u GiB, expected %lu",
+			gigabytes, expected->physical_map_gib.value);
+	}
 	for (unsigned g = 0; g < gigabytes; g++) {
 		if (!has_flags(pdpt[g], DIRECTORY_FLAGS))
 			return check_fail("physical map PDPT[%u] = %#lx", g, pdpt[g]);
 		const uint64_t* directory = table_at(pdpt[g]);
 		for (unsigned k = 0; k < 512; k++) {
-			uint64_t expected = ((uint64_t)g * GiB + k * TWO_MiB)
+			uint64_t wanted = ((uint64_t)g * GiB + k * TWO_MiB)
 				| LARGE_PAGE_FLAGS;
-			if ((directory[k] & ~0x60ul) != expected) {
+			if ((directory[k] & ~0x60ul) != wanted) {
 				return check_fail("physical map GiB %u entry %u = %#lx", g, k,
 					directory[k]);
 			}
@@ -158,7 +165,6 @@ int
 check_page_tables(const struct kernel_args* args,
 	const struct expectations* expected)
 {
-	(void)expected;
 	uint64_t cr3 = read_cr3() & ADDRESS_MASK;
 	if (cr3 != args->pml4_physical)
 		return check_fail("CR3 %#lx, pml4_physical %#x", cr3,
@@ -178,6 +184,6 @@ check_page_tables(const struct kernel_args* args,
 	}
 	if (!has_flags(pml4[511], DIRECTORY_FLAGS))
 		return check_fail("PML4[511] = %#lx", pml4[511]);
-	return check_physical_map(args, table_at(pml4[0]))
+	return check_physical_map(args, expected, table_at(pml4[0]))
 		&& check_kernel_space(args, table_at(pml4[511]));
 }

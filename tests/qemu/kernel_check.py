@@ -172,6 +172,7 @@ class Case:
                  "expect_partition_offset %d" % (MIB + self.esp_bytes),
                  "expect_disk_size %d" % self.disk_bytes,
                  "expect_hpet 1",
+                 "expect_physical_map_gib %d" % self.physical_map_gib(),
                  "expect_ucode_size %d" % len(self.ucode)]
         if self.ucode:
             lines.append("expect_ucode_checksum %#x" % fnv1a32(self.ucode))
@@ -218,6 +219,14 @@ class Case:
                 file.write('[inject-error]\nevent = "read_aio"\n'
                            'errno = "5"\nsector = "%d"\n\n' % sector)
         return "format=raw,file=blkdebug:%s:%s" % (rules, disk)
+
+    def physical_map_gib(self):
+        """The loader maps all RAM, at least 4 GiB: q35 keeps RAM below
+        2.75 GiB whole, and from 2.75 GiB on puts 2 GiB below 4 GiB and the
+        rest above it."""
+        memory = self.memory_bytes()
+        end = memory if memory < 0xb0000000 else 4 * GIB + memory - 2 * GIB
+        return max(4, (end + GIB - 1) // GIB)
 
     def usable_memory(self):
         return self.options.get("usable_memory", self.memory_bytes())
