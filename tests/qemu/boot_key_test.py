@@ -1,11 +1,12 @@
 #!/usr/bin/python3
-"""Holds a key while the firmware starts the loader on the demo disk, as a
-user does, and checks the boot options the loader read from it. The key is
-typed through QEMU's monitor from the moment the firmware loads the loader
-until the loader reports what it saw; QEMU is stopped right after.
+"""Holds keys while the firmware starts the loader on the demo disk, as a
+user does, and checks the boot options the loader read from them. The keys
+are typed through QEMU's monitor from the moment the firmware loads the
+loader until the loader reports what it saw; QEMU is stopped right after.
 
-usage: boot_key_test.py EFI_IMAGE WORK_DIR TIMEOUT_SECONDS KEY OPTIONS
-  KEY      a QEMU key name (spc, esc, a, ...) or "none"
+usage: boot_key_test.py EFI_IMAGE WORK_DIR TIMEOUT_SECONDS KEYS OPTIONS
+  KEYS     QEMU key names (spc, esc, a, ...) typed in this order, again and
+           again, separated by commas; or "none"
   OPTIONS  the boot options the loader must report, e.g. 0x1
 Exits 77 (skipped) when QEMU or the firmware is missing."""
 
@@ -55,7 +56,8 @@ def main():
     if len(sys.argv) != 6:
         print(__doc__)
         return 2
-    efi_image, work, timeout, key, expected = sys.argv[1:]
+    efi_image, work, timeout, keys, expected = sys.argv[1:]
+    keys = [] if keys == "none" else keys.split(",")
     if shutil.which("qemu-system-x86_64") is None:
         skip("qemu-system-x86_64 is not installed")
     for path in (OVMF_CODE, OVMF_VARS):
@@ -99,10 +101,11 @@ def main():
                 if found != expected:
                     fail("the loader read boot options %s, not %s (%d keys "
                          "typed)" % (found, expected, typed), serial)
-                print("%s: boot options %s after %d keys" % (key, found,
-                                                            typed))
+                print("%s: boot options %s after %d keys"
+                      % (",".join(keys) or "none", found, typed))
                 return 0
-            if key != "none" and LOADING in text:
+            if keys and LOADING in text:
+                key = keys[typed % len(keys)]
                 monitor.sendall(b"sendkey %s\n" % key.encode())
                 typed += 1
             time.sleep(0.03)
