@@ -35,6 +35,7 @@ capture_cpu_state(struct cpu_state* state)
 	state->cs = read_cs();
 	state->ss = read_ss();
 	state->data_segments = read_ds() | read_es() | read_fs() | read_gs();
+	state->apic_id = read_apic_id();
 }
 
 void
@@ -132,6 +133,11 @@ check_processor_state(const struct kernel_args* args, uint32_t cpu)
 		|| state->cr3 != gCpuStates[0].cr3)
 		return check_fail("processor %u: CS %#x SS %#x RFLAGS %#lx CR3 %#lx",
 			cpu, state->cs, state->ss, state->rflags, state->cr3);
+	/* the number it was entered with is the one the loader recorded */
+	if (args->local_apic_physical != 0
+		&& state->apic_id != args->cpu_apic_ids[cpu])
+		return check_fail("processor %u has APIC id %u, recorded %u", cpu,
+			state->apic_id, args->cpu_apic_ids[cpu]);
 	return 1;
 }
 

@@ -11,6 +11,7 @@ struct cpu_state {
 	uint16_t cs;
 	uint16_t ss;
 	uint16_t data_segments;		/* DS | ES | FS | GS */
+	uint32_t apic_id;
 };
 
 /* Index: processor number. arrived is written last, atomically. */

@@ -76,6 +76,15 @@ read_tsc(void)
 	return ((uint64_t)high << 32) | low;
 }
 
+/* The initial local APIC id of the running processor (CPUID leaf 1). */
+static inline uint32_t
+read_apic_id(void)
+{
+	uint32_t eax = 1, ebx, ecx = 0, edx;
+	__asm__ volatile("cpuid" : "+a"(eax), "=b"(ebx), "+c"(ecx), "=d"(edx));
+	return ebx >> 24;
+}
+
 static inline void
 cpu_pause(void)
 {
