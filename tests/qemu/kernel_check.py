@@ -46,6 +46,9 @@ SKIP = 77
 CASES = {
     "smp1": {"smp": 1, "compare_dry_run": True},
     "smp4": {"smp": 4},
+    # the safe-mode option read from the kernel settings keeps one processor
+    "smp4_disable_smp": {"smp": 4, "cpus": 1,
+                         "settings": "disable_smp true\n"},
     "memory_3g": {"memory": "3G", "memory_end": 0x140000000},
     "memory_6g": {"memory": "6G", "memory_end": 0x200000000},
     # q35 puts 2 GiB below 4 GiB once it has 2.75 GiB or more
@@ -162,9 +165,8 @@ class Case:
             with open(os.path.join(directory, ucode_name), "wb") as file:
                 file.write(self.ucode or b"\x01" * 2048)
 
-        smp = self.options.get("smp", 1)
         lines = ["# what the checking kernel expects", "load_symbols true",
-                 "expect_cpus %d" % smp,
+                 "expect_cpus %d" % self.cpus(),
                  "expect_memory %d" % self.usable_memory(),
                  "expect_symbols %d" % elf_symbol_count(kernel),
                  "expect_modules",
@@ -219,6 +221,9 @@ class Case:
                 file.write('[inject-error]\nevent = "read_aio"\n'
                            'errno = "5"\nsector = "%d"\n\n' % sector)
         return "format=raw,file=blkdebug:%s:%s" % (rules, disk)
+
+    def cpus(self):
+        return self.options.get("cpus", self.options.get("smp", 1))
 
     def physical_map_gib(self):
         """The loader maps all RAM, at least 4 GiB: q35 keeps RAM below
@@ -338,9 +343,9 @@ class Case:
         values = self.values(text)
         self.expect(values.get("expectations") == ["found"],
                     "the kernel did not read its expectations")
-        smp = self.options.get("smp", 1)
-        self.expect(values.get("cpu_count") == [str(smp)]
-                    and values.get("cpus_arrived") == [str(smp)],
+        cpus = self.cpus()
+        self.expect(values.get("cpu_count") == [str(cpus)]
+                    and values.get("cpus_arrived") == [str(cpus)],
                     "cpu count %s" % values.get("cpu_count"))
         modules = sorted(v.split()[0] for v in values.get("module", []))
         self.expect(modules == sorted(self.expected_modules),
