@@ -105,9 +105,15 @@ introduce() {
 	else
 		echo "Press Ctrl-C to quit QEMU at any time."
 	fi
-	echo "The loader cannot reach the kernel yet: it logs its search for" \
-		"the boot volume and returns to the firmware, and QEMU then ends" \
-		"by itself."
+	if [ -n "$demo" ]; then
+		echo "The loader logs each step, enters the test kernel on every" \
+			"processor, and the kernel checks what it was handed and ends" \
+			"QEMU with its verdict (PASS or FAIL). If the loader gives up" \
+			"instead, it returns to the firmware and QEMU ends by itself."
+	else
+		echo "The loader logs each step and enters the kernel; if it gives" \
+			"up, it returns to the firmware and QEMU ends by itself."
+	fi
 	echo
 }
 [ -z "$quiet" ] && introduce | fold -s -w "${COLUMNS:-78}" | sed 's/ *$//'
