@@ -2,12 +2,14 @@
 #include "boot_report.h"
 
 #include <inttypes.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <boot/message/KMessage.h>
 #include <boot/kernel_args.h>
 #include <memory_regions.h>
 
+#include "Session.h"
 #include "text.h"
 
 using YPrivate::KMessage;
@@ -333,10 +335,35 @@ collect_kernel_args(const kernel_args& args, BootReport& report)
 }
 
 
+// The loader logs some failures with the status in hex ("loading kernel
+// failed: 80000010!", "error 80006003"): the report adds its message.
+static std::string
+with_status_messages(const std::string& line)
+{
+	static const char* const kMarkers[] = {"failed: ", "error "};
+	for (const char* marker : kMarkers) {
+		size_t at = line.rfind(marker);
+		if (at == std::string::npos)
+			continue;
+		size_t start = at + strlen(marker);
+		char* end;
+		unsigned long code = strtoul(line.c_str() + start, &end, 16);
+		size_t digits = end - (line.c_str() + start);
+		// Only an error code: eight hex digits with the top bit set.
+		if (digits != 8 || (code & 0x80000000) == 0)
+			continue;
+		return line + " (" + loader_error_text((int32_t)code) + ")";
+	}
+	return line;
+}
+
+
 void
 collect_log(const std::string& log, BootReport& report)
 {
-	report.log = split_lines(log);
+	report.log.clear();
+	for (const std::string& line : split_lines(log))
+		report.log.push_back(with_status_messages(line));
 }
 
 

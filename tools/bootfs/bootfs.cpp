@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "entries.h"
 #include "host_devices.h"
 #include "host_platform.h"
 #include "text.h"
@@ -72,6 +73,7 @@ CommandContext::Fail(const std::string& message, status_t status) const
 {
 	// Paths in the message may hold newlines or other control bytes: the
 	// error stays one line.
+	finish_read_progress();
 	fprintf(err, "bootfs: %s\n", display_text(message).c_str());
 	if (options.json && !documentPrinted) {
 		std::string statusText = status != STATUS_OK
@@ -304,5 +306,7 @@ bootfs_main(const std::vector<std::string>& arguments, FILE* out, FILE* err)
 		return context.Fail(error);
 	if (command->needsMountedVolumes && !session.ScanAndMount(error))
 		return context.Fail(error);
-	return command->run(context);
+	int status = command->run(context);
+	finish_read_progress();
+	return status;
 }

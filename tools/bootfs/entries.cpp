@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <string.h>
 
+#include "Progress.h"
 #include "host_vfs.h"
 
 // The volumes as bootfs names them; those that share a name are told apart
@@ -289,6 +290,23 @@ for_each_entry(Directory* base, const std::string& path,
 }
 
 
+// Every read of file data counts: cat, tree --hash and cp show how far
+// they got when they run long.
+static Progress&
+read_progress()
+{
+	static Progress sProgress("bootfs", "read");
+	return sProgress;
+}
+
+
+void
+finish_read_progress()
+{
+	read_progress().Finish();
+}
+
+
 bool
 read_file(Directory* base, const std::string& path,
 	const std::function<void(const void* data, size_t size)>& consume,
@@ -313,6 +331,7 @@ read_file(Directory* base, const std::string& path,
 		}
 		if (bytesRead == 0)
 			break;
+		read_progress().Advance(bytesRead);
 		consume(buffer.data(), bytesRead);
 	}
 	quelt_close(fd);

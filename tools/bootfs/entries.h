@@ -71,6 +71,9 @@ typedef std::function<bool(Directory* directory, const std::string& name,
 status_t for_each_entry(Directory* base, const std::string& name,
 	const EntryVisitor& visit);
 
+// Clears the progress line of long reads from the terminal, if shown.
+void finish_read_progress();
+
 // Reads a file through a loader descriptor in pieces; false on a read
 // error (status in *_status).
 bool read_file(Directory* base, const std::string& path,

@@ -1,5 +1,6 @@
 #include "volume_writer.h"
 
+#include "Progress.h"
 #include "tree_builder.h"
 
 #include <algorithm>
@@ -11,6 +12,9 @@
 #include <unistd.h>
 
 namespace mkyfs {
+
+// How far a long write got, on the terminal.
+static Progress* sProgress;
 
 namespace {
 
@@ -60,6 +64,8 @@ Writer::WriteAt(uint64_t volumeOffset, const uint8_t* data, size_t length)
 			"volume\n", (unsigned long long)volumeOffset);
 		return false;
 	}
+	if (sProgress != nullptr)
+		sProgress->Advance(length);
 	while (length > 0) {
 		ssize_t written = pwrite(fFD, data, length, fOffset + volumeOffset);
 		if (written < 0 && errno == EINTR)
@@ -329,10 +335,15 @@ write_volume(int fd, uint64_t offset, const SourceNode& root,
 	const VolumeParameters& parameters, const std::string& imagePath)
 {
 	Writer writer(fd, offset, parameters, imagePath);
+	Progress progress("mkyfs", "written");
+	sProgress = &progress;
 	// The old superblock is cleared first and the new one written last, so
 	// an interrupted run leaves no volume that looks valid.
-	return writer.ClearSuperBlock() && writer.WriteNode(root)
+	bool ok = writer.ClearSuperBlock() && writer.WriteNode(root)
 		&& writer.WriteSuperBlock(root);
+	progress.Finish();
+	sProgress = nullptr;
+	return ok;
 }
 
 }	// namespace mkyfs

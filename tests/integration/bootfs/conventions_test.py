@@ -224,6 +224,13 @@ class ConventionsTest(TemporaryImages):
         # The status by its message, not in hex.
         cause = result.error_text.split("loading kernel failed: ")[1]
         self.assertRegex(cause, r"^[A-Z][a-z]+")
+        # The boot log shows the loader's line with the status's message.
+        log = run_bootfs("--json", "-d", image, "boot").json()["log"]
+        failed = [line for line in log
+                  if line.startswith("loading kernel failed: ")]
+        self.assertEqual(len(failed), 1, log)
+        self.assertRegex(failed[0], r"^loading kernel failed: [0-9a-f]{8}! "
+                         r"\([A-Z][a-z]+.*\)$")
 
     def test_long_listing_shows_mode_size_and_link_target(self):
         result = run_bootfs("-d", self.volume, "ls", "-l", "/Quelt/system")
