@@ -290,6 +290,17 @@ TEST_F(AttributeTreeTest, NewerMinorVersionSkipsUnknownAttributes)
 	EXPECT_EQ(result.handler.entries["f"].data, "ok");
 }
 
+TEST_F(AttributeTreeTest, InvalidValueTypeOfAnUnknownID)
+{
+	// A newer minor version lets an unknown id through the id checks; its
+	// type 0 is still refused when the value is read.
+	ReadResult result;
+	ReadTOC({entry("f", {{tag(60, 0, 0, false)}})}, result, 2);
+	EXPECT_EQ(result.parseStatus, STATUS_BAD_DATA);
+	EXPECT_EQ(result.errors.All(),
+		"Error: Invalid TOC section: invalid value type: 0\n");
+}
+
 TEST_F(AttributeTreeTest, FileAttributesOfEntries)
 {
 	ReadResult result;

@@ -21,6 +21,13 @@ small_package(Compression compression = kNone)
 	return package;
 }
 
+// A stream that cannot tell its size.
+class SizelessStream : public YMemoryIO {
+public:
+	SizelessStream(const void* data, size_t size) : YMemoryIO(data, size) {}
+	status_t GetSize(off_t*) override { return STATUS_OPERATION_NOT_SUPPORTED; }
+};
+
 class HeaderTest : public PackageTest {};
 
 TEST_F(HeaderTest, ValidPackageParsesWithEveryCompression)
@@ -143,13 +150,6 @@ TEST_F(HeaderTest, HeaderIsCopiedAsRead)
 	EXPECT_EQ(memcmp(&header, file.data(), 80), 0);
 }
 
-// A stream that cannot tell its size.
-class SizelessStream : public YMemoryIO {
-public:
-	SizelessStream(const void* data, size_t size) : YMemoryIO(data, size) {}
-	status_t GetSize(off_t*) override { return STATUS_OPERATION_NOT_SUPPORTED; }
-};
-
 TEST_F(HeaderTest, UnknownFileSizeSkipsOnlyTheSizeChecks)
 {
 	std::string file = small_package().Build();
@@ -187,6 +187,53 @@ TEST_F(HeaderTest, SizeQueryFailureIsReported)
 	ASSERT_EQ(errors.messages.size(), 1u);
 	EXPECT_EQ(errors.messages[0].find("Error: Failed to get size of package "
 		"file: "), 0u);
+}
+
+// A stream whose reads fail.
+class FailingReadStream : public YMemoryIO {
+public:
+	FailingReadStream(const void* data, size_t size) : YMemoryIO(data, size) {}
+	ssize_t ReadAt(off_t, void*, size_t) override { return STATUS_IO_ERROR; }
+};
+
+TEST_F(HeaderTest, HeaderReadFailureIsReported)
+{
+	std::string file = small_package().Build();
+	FailingReadStream stream(file.data(), file.size());
+	RecordingErrorOutput errors;
+	PackageReaderImpl reader(&errors);
+	EXPECT_EQ(reader.Init(&stream, false, 0), STATUS_IO_ERROR);
+	ASSERT_EQ(errors.messages.size(), 1u);
+	EXPECT_EQ(errors.messages[0].find("_ReadBuffer("), 0u);
+	EXPECT_NE(errors.messages[0].find(", 80) failed to read data: "),
+		std::string::npos);
+}
+
+TEST_F(HeaderTest, TOCSanityLimit)
+{
+	// Only the header: a stream of unknown size lets it claim a heap it
+	// does not hold, which is never read when the TOC is refused.
+	Package package;
+	std::string file = package.Build().substr(0, 80);
+	uint64_t heap = 0x4000001 + 1;
+	put_field(file, kTotalSize, 80 + heap);
+	put_field(file, kHeapSizeCompressed, heap);
+	put_field(file, kHeapSizeUncompressed, heap);
+	put_field(file, kAttributesLength, 1);
+	for (uint64_t length : {0x4000000ull, 0x4000001ull}) {
+		put_field(file, kTOCLength, length);
+		SizelessStream stream(file.data(), file.size());
+		RecordingErrorOutput errors;
+		PackageReaderImpl reader(&errors);
+		status_t status = reader.Init(&stream, false, 0);
+		if (length == 0x4000000) {
+			EXPECT_EQ(status, STATUS_OK) << errors.All();
+			continue;
+		}
+		EXPECT_EQ(status, STATUS_OPERATION_NOT_SUPPORTED);
+		EXPECT_EQ(errors.All(), "Error: package file TOC section size is "
+			"67108865 bytes. This is beyond the reader's sanity limit\n");
+	}
 }
 
 TEST_F(HeaderTest, SectionSanityLimits)
