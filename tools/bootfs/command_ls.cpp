@@ -2,6 +2,7 @@
 // loader paths.
 #include "bootfs.h"
 #include "entries.h"
+#include "file_system_details.h"
 #include "listing.h"
 
 
@@ -19,6 +20,11 @@ command_ls(CommandContext& context)
 
 	std::vector<ListedEntry> entries;
 	EntryInfo self = describe_entry(node, last_component(relative));
+	// The volume's own file system tells what the loader's nodes do not.
+	Node* volume = relative.empty() ? nullptr
+		: volume_root(relative.substr(0, relative.find('/')));
+	if (context.HasFlag("-l"))
+		add_file_system_details(volume, node, self);
 	node->Release();
 
 	// Printed paths are loader paths that the other commands take.
@@ -37,6 +43,8 @@ command_ls(CommandContext& context)
 	}
 
 	if (!listDirectory) {
+		if (volume != nullptr)
+			volume->Release();
 		entries.push_back({self, shown, ""});
 		print_listing(context.out, entries, context.options.json, style);
 		return kExitSuccess;
@@ -57,10 +65,15 @@ command_ls(CommandContext& context)
 			failedEntry = entryName;
 			return true;
 		}
-		entries.push_back({describe_entry(entryNode, entryName),
-			(relative.empty() ? "" : shown) + "/" + entryName, ""});
+		EntryInfo info = describe_entry(entryNode, entryName);
+		if (style == kListingLong)
+			add_file_system_details(volume, entryNode, info);
+		entries.push_back({info, (relative.empty() ? "" : shown) + "/"
+			+ entryName, ""});
 		return true;
 	});
+	if (volume != nullptr)
+		volume->Release();
 	if (status != STATUS_OK)
 		return context.Fail(path + ": " + loader_error_text(status), status);
 

@@ -49,6 +49,7 @@ scan_node(SourceNode& node, bool& skip)
 		return false;
 	}
 	uint32_t permissions = info.st_mode & 07777;
+	node.modifiedTime = info.st_mtime;
 	if (S_ISREG(info.st_mode)) {
 		node.mode = kModeRegular | permissions;
 		node.size = info.st_size;
@@ -146,6 +147,7 @@ scan_source_tree(const std::string& path, const std::string& volumeName)
 		return nullptr;
 	}
 	root->mode = kModeDirectory | (info.st_mode & 07777);
+	root->modifiedTime = info.st_mtime;
 	if (!scan_directory(*root))
 		return nullptr;
 	return root;

@@ -27,6 +27,7 @@ struct SourceNode {
 	std::string path;				// host path, for reading and messages
 	uint32_t mode = 0;				// YFS mode: type and permission bits
 	uint64_t size = 0;				// bytes of the data stream
+	int64_t modifiedTime = 0;		// seconds since 1970, from the host
 	std::string linkTarget;
 	SourceNode* parent = nullptr;
 	std::vector<std::unique_ptr<SourceNode>> children;	// sorted by name

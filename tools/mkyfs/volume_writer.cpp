@@ -234,6 +234,15 @@ Writer::WriteInode(const SourceNode& node)
 		| (node.IsLongSymlink() ? YFS::kInodeLongSymlink : 0);
 	inode.parent = Run(parentBlock, 1);
 	inode.inode_size = fBlockSize;
+	// The creation and modification times, which the loader does not read,
+	// as seconds in the upper 48 bits; both get the host's modification
+	// time.
+	uint64_t time = uint64_t(node.modifiedTime > 0 ? node.modifiedTime : 0)
+		<< 16;
+	for (int i = 0; i < 8; i++) {
+		inode.unused_28[i] = uint8_t(time >> (8 * i));
+		inode.unused_28[8 + i] = uint8_t(time >> (8 * i));
+	}
 
 	YFS::data_stream& data = inode.data;
 	if (node.IsSymlink() && !node.IsLongSymlink()) {

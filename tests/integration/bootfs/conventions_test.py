@@ -18,6 +18,7 @@ from yfs_trees import MKYFS
 MiB = 1024 * 1024
 NATIVE_TYPE = "59465331-3BA3-10F1-802A-5175656C7421"
 TRY_HELP = "Try 'bootfs --help' for more information."
+KERNEL_TIME = 1714564800  # 2024-05-01 12:00:00 UTC
 
 
 def mkyfs(*args):
@@ -36,6 +37,9 @@ class ConventionsTest(TemporaryImages):
                   "wb") as f:
             f.write(b"spaced")
         os.symlink("kernel", os.path.join(self.source, "system", "link"))
+        kernel = os.path.join(self.source, "system", "kernel")
+        os.chmod(kernel, 0o640)
+        os.utime(kernel, (KERNEL_TIME, KERNEL_TIME))
         self.volume = self.path("volume.img")
         mkyfs("--name", "Quelt", self.volume, self.source)
 
@@ -239,15 +243,21 @@ class ConventionsTest(TemporaryImages):
                  else line.split(" -> ")[0].split()[-1]: line
                  for line in result.text.splitlines()}
         self.assertTrue(lines["/Quelt/system/deep"].startswith("d"))
-        self.assertTrue(lines["/Quelt/system/kernel"].startswith("-"))
-        self.assertIn(" 12 ", lines["/Quelt/system/kernel"])
+        self.assertTrue(lines["/Quelt/system/kernel"].startswith(
+            "-rw-r----- "), lines)
+        self.assertIn(" 12 2024-05-01 12:00:00  /Quelt/system/kernel",
+                      lines["/Quelt/system/kernel"])
         self.assertTrue(lines["/Quelt/system/link"].startswith("l"))
         self.assertTrue(lines["/Quelt/system/link"].endswith(" -> kernel"))
         listing = run_bootfs("--json", "-d", self.volume, "ls", "-l",
                              "/Quelt/system").json()
+        kernel = [entry for entry in listing
+                  if entry["path"] == "/Quelt/system/kernel"][0]
+        self.assertEqual((kernel["mode"], kernel["time"]),
+                         ("-rw-r-----", KERNEL_TIME))
         for entry in listing:
-            self.assertIn("mode", entry)
-            self.assertIn("time", entry)
+            self.assertRegex(entry["mode"], r"^[-dl][-r][-w][-x]")
+            self.assertGreater(entry["time"], 0)
 
     def test_cp_copies_files_and_trees_keeping_links(self):
         out = self.path("out")
