@@ -124,6 +124,21 @@ TEST(MadtTest, AtMost64Processors)
 }
 
 
+// A processor listed twice must be started once: a second INIT would
+// reset it while it already runs the kernel.
+TEST(MadtTest, ProcessorListedTwiceIsRecordedOnce)
+{
+	MadtBuilder madt;
+	madt.Processor(0, true).Processor(1, true).Processor(2, true)
+		.Processor(1, true).Processor(0, true).Processor(2, true)
+		.Processor(3, true);
+	madt_processors processors;
+	ASSERT_TRUE(madt_find_processors(madt.Data(), madt.Length(), 0,
+		&processors));
+	EXPECT_EQ(ids(processors), (std::vector<uint32>{ 0, 1, 2, 3 }));
+}
+
+
 TEST(MadtTest, NoEnabledProcessor)
 {
 	MadtBuilder disabled;

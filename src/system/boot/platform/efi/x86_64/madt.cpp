@@ -17,6 +17,17 @@ const uint8 kLocalApicEntrySize = 8;
 const uint8 kIOApicEntrySize = 8;
 const uint32 kLocalApicEnabled = 0x1;
 
+
+bool
+is_recorded(const madt_processors* processors, uint32 apicId)
+{
+	for (uint32 i = 0; i < processors->count; i++) {
+		if (processors->apic_ids[i] == apicId)
+			return true;
+	}
+	return false;
+}
+
 }	// namespace
 
 
@@ -47,7 +58,10 @@ madt_find_processors(const uint8* table, uint32 length, uint32 bootApicId,
 			&& (acpi_read32(entry + 4) & kLocalApicEnabled) != 0) {
 			anyEnabled = true;
 			uint32 apicId = entry[3];
-			if (apicId != bootApicId && processors->count < kMaxCpuCount)
+			// A processor listed twice would get a second INIT while it
+			// already runs the kernel.
+			if (processors->count < kMaxCpuCount
+				&& !is_recorded(processors, apicId))
 				processors->apic_ids[processors->count++] = apicId;
 		} else if (entry[0] == kIOApicEntry && entryLength >= kIOApicEntrySize
 			&& !ioApicSeen) {
