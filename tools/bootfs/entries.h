@@ -20,6 +20,7 @@ struct EntryInfo {
 	std::string target;		// of a symbolic link
 	bool targetReadable = true;
 	int64_t modifiedTime = 0;	// seconds since 1970 (UTC); 0: not kept
+	bool detailed = false;		// mode bits and time come from the volume
 };
 
 // "file", "dir", "symlink" or "other" for the loader's type bits.

@@ -21,6 +21,7 @@ add_yfs_details(Node* node, EntryInfo& info)
 	int64_t time;
 	memcpy(&time, stream.unused_28 + kModifiedTimeOffset, sizeof(time));
 	info.modifiedTime = time > 0 ? time >> 16 : 0;
+	info.detailed = true;
 }
 
 

@@ -19,8 +19,7 @@ mode_text(int32_t mode)
 }
 
 
-// "2024-05-01 12:00:00" (UTC), or "-" when the file system keeps no time.
-static std::string
+std::string
 time_text(int64_t time)
 {
 	if (time <= 0)

@@ -26,6 +26,8 @@ std::string entry_text(const ListedEntry& entry, ListingStyle style);
 
 // "drwxr-xr-x" for the loader's mode bits.
 std::string mode_text(int32_t mode);
+// "2024-05-01 12:00:00" (UTC), or "-" when the file system keeps no time.
+std::string time_text(int64_t time);
 
 // The entries as a JSON array or as text lines.
 void print_listing(FILE* out, const std::vector<ListedEntry>& entries,

@@ -236,7 +236,7 @@ class ConventionsTest(TemporaryImages):
         self.assertRegex(failed[0], r"^loading kernel failed: [0-9a-f]{8}! "
                          r"\([A-Z][a-z]+.*\)$")
 
-    def test_long_listing_shows_mode_size_and_link_target(self):
+    def test_long_listing_and_stat_show_mode_time_and_link_target(self):
         result = run_bootfs("-d", self.volume, "ls", "-l", "/Quelt/system")
         self.assertEqual(result.returncode, 0, repr(result))
         lines = {line.split()[-1] if " -> " not in line
@@ -258,6 +258,10 @@ class ConventionsTest(TemporaryImages):
         for entry in listing:
             self.assertRegex(entry["mode"], r"^[-dl][-r][-w][-x]")
             self.assertGreater(entry["time"], 0)
+        stat = run_bootfs("--json", "-d", self.volume, "stat",
+                          "/Quelt/system/kernel").json()
+        self.assertEqual((stat["mode"], stat["time"]),
+                         ("-rw-r-----", KERNEL_TIME))
 
     def test_cp_copies_files_and_trees_keeping_links(self):
         out = self.path("out")
