@@ -330,6 +330,24 @@ TEST_F(SmpTest, NoCalibratedClockMeansOneProcessor)
 }
 
 
+// A MADT that names no local APIC address leaves nothing to start the
+// other processors with: neither the start-up pages nor stacks are taken,
+// and the kernel is told of one processor.
+TEST_F(SmpTest, MadtWithoutApicAddressMeansOneProcessor)
+{
+	uint32 none = 0;
+	memcpy(efi_smp::sMadt.data() + 0x24, &none, 4);
+	efi_smp::smp_init();
+	efi_smp::smp_init_other_cpus();
+	EXPECT_EQ(gKernelArgs.cpu_count, 1u);
+	EXPECT_EQ(gKernelArgs.arch_data.local_apic_physical, 0u);
+	EXPECT_EQ(LocalApic(), 0u);
+	EXPECT_FALSE(efi_smp::sCalibrated);
+	EXPECT_EQ(StacksGiven(), 0u);
+	EXPECT_TRUE(efi_smp::sReservedPages.empty());
+}
+
+
 TEST_F(SmpTest, UnmappableApicMeansNoApic)
 {
 	efi_smp::sMapFails = true;

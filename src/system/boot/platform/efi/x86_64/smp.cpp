@@ -125,8 +125,12 @@ smp_init_other_cpus()
 		return;
 	}
 	uint32 localApic = gKernelArgs.arch_data.local_apic_physical;
-	if (localApic == 0)
+	if (localApic == 0) {
+		// A MADT may list processors but no APIC address: nothing could
+		// send them the start-up messages.
+		gKernelArgs.cpu_count = 1;
 		return;
+	}
 
 	addr_t mapped = mmu_map_physical_memory(localApic, 4096,
 		kRegionReadable | kRegionWritable);
