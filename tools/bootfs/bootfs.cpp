@@ -17,7 +17,8 @@ const Command kCommands[] = {
 		command_volumes},
 	{"ls", "[-l] PATH", "the entries of a directory (or the entry itself)",
 		"-l", 1, 1, true, validate_path_argument, command_ls},
-	{"stat", "PATH", "type, size, inode (and link target) of one entry", "",
+	{"stat", "PATH", "type, size, inode, mode, time, link target of an entry",
+		"",
 		1, 1, true, validate_path_argument, command_stat},
 	{"cat", "PATH", "a file's bytes on standard output", "", 1, 1, true,
 		validate_path_argument, command_cat},
@@ -110,7 +111,11 @@ print_usage(FILE* stream)
 			command++) {
 		std::string line = std::string(command->name) + " "
 			+ command->arguments;
-		fprintf(stream, "  %-22s %s\n", line.c_str(), command->summary);
+		if (line.size() > 22)
+			fprintf(stream, "  %s\n  %-22s %s\n", line.c_str(), "",
+				command->summary);
+		else
+			fprintf(stream, "  %-22s %s\n", line.c_str(), command->summary);
 	}
 }
 
