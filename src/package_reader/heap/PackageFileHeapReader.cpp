@@ -56,11 +56,11 @@ PackageFileHeapReader::Init()
 		return _InitUncompressed((size_t)chunkCount);
 	}
 
-	// The chunk-size table must lie inside the compressed heap, with at
-	// least one byte per chunk before it.
+	// The chunk-size table must lie inside the compressed heap. Chunks
+	// that do not fit before it leave the last chunk's start at or past
+	// the table, which the last-chunk check below refuses.
 	uint64 tableSize = (chunkCount - 1) * sizeof(uint16);
-	if (chunkCount > kMaxChunkCount || tableSize >= fCompressedHeapSize
-		|| fCompressedHeapSize - tableSize < chunkCount) {
+	if (chunkCount > kMaxChunkCount || tableSize >= fCompressedHeapSize) {
 		fErrorOutput->PrintError(
 			"Invalid total compressed heap size (%lu, uncompressed %lu)\n",
 			(unsigned long)fCompressedHeapSize,
@@ -106,26 +106,19 @@ PackageFileHeapReader::_ReadChunkSizeTable(size_t chunkCount, uint16* buffer)
 			return status;
 
 		for (size_t i = 0; i < count; i++) {
+			// At most 2^32 entries of at most 65,536 bytes: no wrap.
 			offset += (uint64)big_endian_to_host16(buffer[i]) + 1;
 			size_t chunk = done + i + 1;
-			// This and every later chunk need at least one byte before the
-			// table (the last chunk is checked below).
-			if (chunk + 1 < chunkCount
-				&& offset + (chunkCount - chunk) > fCompressedHeapSize) {
-				fErrorOutput->PrintError("Invalid chunk size table: chunk "
-					"%zu starts at %lu, beyond the compressed heap (%lu)\n",
-					chunk, (unsigned long)offset,
-					(unsigned long)fCompressedHeapSize);
-				return STATUS_BAD_DATA;
-			}
 			if (!fOffsets.SetOffset(chunk, offset))
 				return STATUS_NO_MEMORY;
 		}
 		done += count;
 	}
 
-	// The last chunk holds what is left between its start and the table.
-	uint64 lastSize = fCompressedHeapSize - offset;
+	// The last chunk holds what is left between its start and the table;
+	// a start at or past the table means the chunks do not fit.
+	uint64 lastSize = offset < fCompressedHeapSize
+		? fCompressedHeapSize - offset : 0;
 	uint64 lastUncompressedSize = fUncompressedHeapSize
 		- (uint64)(chunkCount - 1) * kChunkSize;
 	if (lastSize == 0 || lastSize > kChunkSize

@@ -217,10 +217,16 @@ TEST_F(HeapReaderTest, RefusesInconsistentLayouts)
 		{"last chunk too large", std::string(120, 'x') + big_endian(99, 2),
 			65536 + 10, "Invalid total compressed heap size (120, "
 				"uncompressed: 65546, last chunk offset: 100)\n"},
-		// Chunk 1 would start beyond the heap.
+		// Chunk 1 would start beyond the heap, so the last one does too.
 		{"offsets past the heap", std::string(300, 'x') + big_endian(0x200, 2)
-			+ big_endian(0, 2), 2 * 65536 + 10, "Invalid chunk size table: "
-				"chunk 1 starts at 513, beyond the compressed heap (300)\n"},
+			+ big_endian(0, 2), 2 * 65536 + 10, "Invalid total compressed "
+				"heap size (300, uncompressed: 131082, last chunk offset: "
+				"514)\n"},
+		// Three chunks of at least one byte each do not fit in two.
+		{"chunks do not fit before the table", std::string(2, 'x')
+			+ big_endian(0, 2) + big_endian(0, 2), 2 * 65536 + 10,
+			"Invalid total compressed heap size (2, uncompressed: 131082, "
+				"last chunk offset: 2)\n"},
 	};
 	for (const LayoutCase& testCase : kCases) {
 		SCOPED_TRACE(testCase.name);
