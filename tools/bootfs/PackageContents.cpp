@@ -256,10 +256,18 @@ PackageContents::Open(const std::string& loaderPath, std::string& error)
 	if (status == STATUS_OK)
 		return true;
 
-	error = loaderPath + ": " + loader_error_text(status);
-	for (const std::string& line : fMessages.lines)
-		error += " | " + line;
+	error = loaderPath + ": " + ErrorText(status);
 	return false;
+}
+
+
+std::string
+PackageContents::ErrorText(status_t status)
+{
+	std::string text = loader_error_text(status);
+	for (const std::string& line : fMessages.lines)
+		text += " | " + line;
+	return text;
 }
 
 
@@ -300,6 +308,8 @@ status_t
 PackageContents::ReadData(const PackageEntryNode& entry,
 	const std::function<void(const void*, size_t)>& consume)
 {
+	// Only this read's messages explain its failure.
+	fMessages.lines.clear();
 	YPackageDataReaderFactory factory;
 	YAbstractBufferedDataReader* reader;
 	status_t status = factory.CreatePackageDataReader(fReader.HeapReader(),

@@ -64,6 +64,9 @@ public:
 	// Feeds the entry's bytes to `consume` piece by piece.
 	status_t ReadData(const PackageEntryNode& entry,
 		const std::function<void(const void*, size_t)>& consume);
+	// The status text followed by what the reader reported since the last
+	// open or read, such as why a chunk did not decompress.
+	std::string ErrorText(status_t status);
 
 private:
 	friend class PackageTreeBuilder;

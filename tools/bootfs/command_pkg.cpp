@@ -148,7 +148,7 @@ walk_tree(PackageContents& contents, const PackageEntryNode& directory,
 			status_t status;
 			entry.sha256 = hash_entry(contents, *child, status);
 			if (status != STATUS_OK && errors++ == 0)
-				firstError = path + ": " + loader_error_text(status);
+				firstError = path + ": " + contents.ErrorText(status);
 		}
 		entries.push_back(entry);
 		if (is_directory(child->mode)) {
@@ -180,7 +180,7 @@ pkg_tree(CommandContext& context, PackageContents& contents,
 			status_t status;
 			entry.sha256 = hash_entry(contents, *node, status);
 			if (status != STATUS_OK && errors++ == 0)
-				firstError = node->name + ": " + loader_error_text(status);
+				firstError = node->name + ": " + contents.ErrorText(status);
 		}
 		entries.push_back(entry);
 	}
@@ -271,7 +271,7 @@ pkg_cat(CommandContext& context, PackageContents& contents,
 		});
 	if (status != STATUS_OK) {
 		return context.Fail(shown_path(context, path) + ": "
-			+ loader_error_text(status));
+			+ contents.ErrorText(status));
 	}
 	if (json) {
 		fprintf(context.out, "{%s, \"size\": %zu, \"sha256\": \"%s\", "

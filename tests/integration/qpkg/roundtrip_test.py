@@ -208,6 +208,31 @@ class RoundTripTest(TemporaryImages):
                 self.assertFailsCleanly(result)
                 self.assertIn(message, result.error_text)
 
+    def test_read_failure_names_the_readers_reason(self):
+        # Two compressible chunks: chunk 0 holds file bytes only, so
+        # damaging it leaves the TOC (in chunk 1) readable.
+        tree = self.path("tree")
+        os.makedirs(tree)
+        with open(os.path.join(tree, "file"), "wb") as f:
+            f.write(b"abc" * 40000)
+        output = self.path("good.qpkg")
+        self.mkqpkg(output, tree, "--compression", "zlib")
+        with open(output, "rb") as f:
+            data = bytearray(f.read())
+        heap_offset = struct.unpack(">H", data[4:6])[0]
+        for i in range(heap_offset + 8, heap_offset + 40):
+            data[i] ^= 0x5a
+        with open(self.path("damaged.qpkg"), "wb") as f:
+            f.write(data)
+        image = self.make_volume({"damaged.qpkg": self.path("damaged.qpkg")})
+        package = "/pkgs/packages/damaged.qpkg"
+        for command in (["cat", "file"], ["tree", "--hash"]):
+            with self.subTest(command=command[0]):
+                result = run_bootfs("-d", image, "pkg", package, *command)
+                self.assertFailsCleanly(result)
+                self.assertIn("file: Bad data | Failed to decompress chunk "
+                              "data: Bad data", result.error_text)
+
 
 if __name__ == "__main__":
     main()
