@@ -52,4 +52,5 @@ if [ -f "$images/kernel_x86_64" ]; then
 	printf '# demo disk\nload_symbols true\n' \
 		> "$tree/home/config/settings/kernel/drivers/kernel"
 fi
-"$mkbootdisk" --loader "$efi_image" "$output" "$tree" > /dev/null
+# The demo disk of the last run is replaced.
+"$mkbootdisk" --force --loader "$efi_image" "$output" "$tree" > /dev/null

@@ -192,7 +192,9 @@ class Case:
         if not os.path.isdir(tree):
             self.write_tree(tree)
         disk = self.path(name)
-        subprocess.run([self.mkbootdisk, "--size", str(self.disk_bytes),
+        # The case's disks of an earlier run are replaced.
+        subprocess.run([self.mkbootdisk, "--force",
+                        "--size", str(self.disk_bytes),
                         "--esp-size", str(self.esp_bytes),
                         "--sector-size", str(self.sector_size),
                         "--loader", loader or self.loader, disk, tree],

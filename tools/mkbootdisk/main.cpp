@@ -1,4 +1,5 @@
 // mkbootdisk: makes a bootable GPT disk image from a directory tree.
+#include "ImageLayout.h"
 #include "TemporaryFiles.h"
 #include "disk_layout.h"
 #include "esp_image.h"
@@ -132,6 +133,31 @@ check_esp_sources(const Options& options, uint64_t& bytes, std::string& error)
 	return check_esp_destinations(options.espFiles, error);
 }
 
+// An existing OUTPUT that holds a disk or a volume is somebody's data: it
+// is replaced only with --force.
+bool
+holds_no_data(const std::string& output, std::string& error)
+{
+	int fd = open(output.c_str(), O_RDONLY | O_CLOEXEC);
+	if (fd < 0) {
+		error = errno_text(output);
+		return false;
+	}
+	image_guard::ImageLayout layout;
+	std::string readError;
+	bool read = layout.Read(fd, readError);
+	close(fd);
+	if (!read) {
+		error = output + ": " + readError;
+		return false;
+	}
+	if (!layout.HasPartitionTable() && layout.FileSystems().empty())
+		return true;
+	error = output + " holds " + layout.Description()
+		+ "; refusing to replace it (use --force)";
+	return false;
+}
+
 // OUTPUT is replaced only when it is a regular file that none of the
 // inputs is, and it does not lie in the tree it is made from.
 bool
@@ -163,6 +189,8 @@ check_output(const Options& options, std::string& error)
 			"an image file and copy it to a device with dd)";
 		return false;
 	}
+	if (!options.force && !holds_no_data(output, error))
+		return false;
 	std::vector<std::string> inputs = { options.loader };
 	for (const EspFile& file : options.espFiles)
 		inputs.push_back(file.source);

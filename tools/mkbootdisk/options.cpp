@@ -18,7 +18,9 @@ print_usage(FILE* stream)
 		"Quelt system partition holding a YFS volume made from the directory\n"
 		"TREE (which needs a \"system\" directory, normally with\n"
 		"system/kernel_x86_64). OUTPUT is created or replaced only once the\n"
-		"whole image is written; nothing is left behind on failure. OUTPUT\n"
+		"whole image is written; nothing is left behind on failure. An\n"
+		"OUTPUT that holds a partition table or a file system is replaced\n"
+		"only with --force. OUTPUT\n"
 		"must be a file (not a device, not one of the inputs, not inside\n"
 		"TREE); copy the image to a USB stick with e.g.\n"
 		"  dd if=OUTPUT of=/dev/sdX bs=4M conv=fsync\n"
@@ -37,6 +39,8 @@ print_usage(FILE* stream)
 		"  --esp-file SRC:DEST     also copy the file SRC to DEST on the ESP\n"
 		"                          (repeatable; DEST like EFI/quelt/notes.txt)\n"
 		"  --data-partition BYTES  add an empty data partition of this size\n"
+		"  --force                 replace an OUTPUT that holds a partition\n"
+		"                          table or a file system\n"
 		"  -h, --help              show this text\n"
 		"  --version               show the version\n"
 		"\n"
@@ -75,6 +79,10 @@ parse_esp_file(const char* text, EspFile& file)
 static bool
 apply_option(Options& options, const std::string& option, const char* value)
 {
+	if (option == "--force") {
+		options.force = true;
+		return true;
+	}
 	if (option == "--loader") {
 		options.loader = value;
 		return true;
@@ -111,7 +119,7 @@ parse_options(int argc, char** argv, Options& options)
 {
 	CommandLineSyntax syntax = { "mkbootdisk", { "--size", "--loader",
 		"--sector-size", "--esp-size", "--esp-file", "--data-partition" },
-		{} };
+		{ "--force" } };
 	std::vector<std::string> operands;
 	switch (read_command_line(argc, argv, syntax,
 			[&options](const std::string& option, const char* value) {

@@ -22,6 +22,7 @@ struct Options {
 	uint64_t espSize = 0;			// 0: the smallest sound FAT32 ESP
 	std::vector<EspFile> espFiles;
 	uint64_t dataPartitionSize = 0;	// 0: no data partition
+	bool force = false;				// replace an OUTPUT that holds data
 	std::string output;
 	std::string tree;
 };

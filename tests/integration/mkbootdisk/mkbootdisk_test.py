@@ -176,6 +176,26 @@ class MkBootDisk(fx.TemporaryImages):
         self.assertGreater(os.path.getsize(disk), 64 * MIB)
         self.assertNothingLeft()
 
+    def test_an_output_holding_a_disk_is_replaced_only_with_force(self):
+        disk, _ = self.make_disk()
+        with open(disk, "rb") as file:
+            before = file.read()
+        tree = self.path("tree")
+        result = self.run_mkbootdisk("--size", str(96 * MIB), disk, tree)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr.decode(),
+                         "mkbootdisk: %s holds a GUID partition table with 2 "
+                         "partitions; refusing to replace it (use --force)\n"
+                         % disk)
+        with open(disk, "rb") as file:
+            self.assertEqual(file.read(), before)
+        self.assertNothingLeft()
+
+        result = self.run_mkbootdisk("--force", "--size", str(96 * MIB), disk,
+                                     tree)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(os.path.getsize(disk), 96 * MIB)
+
     def test_errors_are_one_line_and_leave_nothing_behind(self):
         tree = self.make_tree()
         empty = self.path("empty")
