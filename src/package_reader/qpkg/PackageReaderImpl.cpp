@@ -189,11 +189,17 @@ PackageReaderImpl::ReadAttributeValue(uint8 type, uint8 encoding,
 		// The bytes follow in the section being parsed. Taking them from
 		// the TOC's cursor instead would, in the package attributes
 		// section, leave them to be parsed as tags.
+		const void* bytes;
 		uint8 buffer[kMaxInlineDataSize];
-		status = _ReadSectionBuffer(buffer, (size_t)size);
+		if (CurrentSection() == &fTOCSection)
+			status = _GetTOCBuffer((size_t)size, bytes);
+		else {
+			status = _ReadSectionBuffer(buffer, (size_t)size);
+			bytes = buffer;
+		}
 		if (status != STATUS_OK)
 			return status;
-		_value.SetToData((uint8)size, buffer);
+		_value.SetToData((uint8)size, bytes);
 	} else {
 		fErrorOutput->PrintError("Error: Invalid %s section: invalid raw "
 			"encoding (%u)\n", CurrentSection()->name, encoding);

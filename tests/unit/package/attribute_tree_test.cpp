@@ -208,6 +208,10 @@ TEST_F(AttributeTreeTest, RefusesMalformedTrees)
 		{"unterminated string", {}, STATUS_BAD_DATA,
 			"_ReadString(): string extends beyond TOC end\n",
 			tag(kDirEntry, kTypeString, 0, true) + "abc"},
+		{"inline data cut short", {}, STATUS_BAD_DATA,
+			"_GetTOCBuffer(5): read beyond TOC end\n",
+			tag(kDirEntry, kTypeString, 0, true) + "f" + std::string(1, '\0')
+				+ tag(kData, kTypeRaw, 0, false) + leb128(5) + "ab"},
 		{"open child list", {}, STATUS_BAD_DATA,
 			"_ReadSectionBuffer(1): read beyond TOC end\n",
 			tag(kDirEntry, kTypeString, 0, true) + "f" + std::string(1, '\0')},
