@@ -1,6 +1,7 @@
 // Scanning by priority, the children, the callbacks and the bounds on
 // hostile nesting, with scripted modules on memory disks.
 #include "fake_modules.h"
+#include "gpt/loader_log.h"
 
 using test::FakeFileSystem;
 using test::TestDirectory;
@@ -243,6 +244,63 @@ TEST_F(ScanTest, ANewChildIsLinkedToItsParentBeforeItIsAnnounced)
 	ASSERT_NE(linked, std::string::npos) << log;
 	ASSERT_NE(added, std::string::npos) << log;
 	EXPECT_LT(linked, added) << log;
+}
+
+
+TEST_F(ScanTest, NestedMapsStopAtThePartitionBudget)
+{
+	// Four children per map over eight levels would be 87,380 partitions.
+	UseMaps({make_fake_map(0, "fourfold", Constant(0.5f), Split(4))});
+	host_platform_clear_output();
+	add_partitions_for(Disk(std::string(1 << 20, 'x')), false);
+
+	std::vector<boot::Partition*> partitions = Partitions();
+	EXPECT_GT(partitions.size(), 1000u);
+	EXPECT_LE(partitions.size(), (size_t)kMaxPartitionsPerBoot);
+	EXPECT_LE(fake_map(0)->scans, kMaxPartitionsPerBoot);
+	std::string log = test::loader_log();
+	EXPECT_NE(log.find("partitions: limit of 4096 partitions reached"),
+		std::string::npos);
+	// Said once, not for every refused child.
+	EXPECT_EQ(log.find("limit of", log.find("limit of") + 1),
+		std::string::npos);
+
+	// Every partition kept is still found by its id.
+	for (boot::Partition* partition : partitions)
+		ASSERT_EQ(boot::Partition::Lookup(partition->id), partition);
+
+	// A new boot has a new budget.
+	ASSERT_EQ(vfs_init(&fArgs), STATUS_OK);
+	EXPECT_NE(partitions.back()->AddChild(), nullptr);
+}
+
+
+TEST_F(ScanTest, LookupFindsOnlyListedPartitions)
+{
+	UseMaps({make_fake_map(0, "pair", WholeDevice(0.5f), Split(2))});
+	add_partitions_for(Disk(std::string(4096, 'x')), false);
+	std::vector<boot::Partition*> partitions = Partitions();
+	ASSERT_EQ(partitions.size(), 2u);
+
+	boot::Partition* first = partitions[0];
+	boot::Partition* grandchild = first->AddChild();
+	ASSERT_NE(grandchild, nullptr);
+	EXPECT_EQ(boot::Partition::Lookup(grandchild->id), grandchild);
+	EXPECT_EQ(boot::Partition::Lookup(first->id), first);
+
+	// Taken out of every list, a partition is unknown to the callbacks.
+	gPartitions.Remove(first);
+	EXPECT_EQ(boot::Partition::Lookup(first->id), nullptr);
+	EXPECT_EQ(boot::Partition::Lookup(grandchild->id), nullptr);
+	EXPECT_EQ(create_child_partition(first->id, 0, 0, 512, -1), nullptr);
+	gPartitions.Add(first);
+	EXPECT_EQ(boot::Partition::Lookup(grandchild->id), grandchild);
+
+	// Deleted partitions are gone from the index too.
+	partition_id id = grandchild->id;
+	first->Children().Remove(grandchild);
+	delete grandchild;
+	EXPECT_EQ(boot::Partition::Lookup(id), nullptr);
 }
 
 

@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "partition_registry.h"
+
 namespace boot {
 
 static int32 sIdCounter;
@@ -39,10 +41,12 @@ Partition::Partition(int fd)
 	fModuleName(nullptr),
 	fParentContentType(nullptr),
 	fParentContentCookie(nullptr),
-	fDepth(0)
+	fDepth(0),
+	fFirstChild(nullptr)
 {
 	memset(static_cast<partition_data*>(this), 0, sizeof(partition_data));
 	id = __atomic_fetch_add(&sIdCounter, 1, __ATOMIC_SEQ_CST);
+	partition_registry_add(this);
 	dprintf("%p Partition::Partition\n", this);
 }
 
@@ -51,16 +55,15 @@ Partition::~Partition()
 {
 	dprintf("%p Partition::~Partition\n", this);
 
-	for (Node* node = gPartitions.Head(); node != nullptr;
-			node = NodeList::GetNext(node)) {
-		Partition* other = static_cast<Partition*>(node);
-		if (other->fParent == this)
-			other->SetParent(nullptr);
-	}
-
 	// Depth is bounded when children are created, so this recursion is too.
 	while (Node* child = fChildren.RemoveHead())
 		delete static_cast<Partition*>(child);
+
+	// Children that live on in gPartitions lose their parent.
+	while (fFirstChild != nullptr)
+		fFirstChild->SetParent(nullptr);
+	_UnlinkFromParent();
+	partition_registry_remove(this);
 
 	free(name);
 	free(content_name);
@@ -148,7 +151,38 @@ void
 Partition::SetParent(Partition* parent)
 {
 	dprintf("%p Partition::SetParent %p\n", this, parent);
+	_UnlinkFromParent();
 	fParent = parent;
+	_LinkToParent();
+}
+
+
+void
+Partition::_LinkToParent()
+{
+	if (fParent == nullptr)
+		return;
+	fSiblingLink.previous = nullptr;
+	fSiblingLink.next = fParent->fFirstChild;
+	if (fParent->fFirstChild != nullptr)
+		fParent->fFirstChild->fSiblingLink.previous = this;
+	fParent->fFirstChild = this;
+}
+
+
+void
+Partition::_UnlinkFromParent()
+{
+	if (fParent == nullptr)
+		return;
+	if (fSiblingLink.previous != nullptr)
+		fSiblingLink.previous->fSiblingLink.next = fSiblingLink.next;
+	else
+		fParent->fFirstChild = fSiblingLink.next;
+	if (fSiblingLink.next != nullptr)
+		fSiblingLink.next->fSiblingLink.previous = fSiblingLink.previous;
+	fSiblingLink.next = fSiblingLink.previous = nullptr;
+	fParent = nullptr;
 }
 
 
@@ -156,7 +190,7 @@ Partition*
 Partition::AddChild()
 {
 	Partition* child = nullptr;
-	if (fDepth < kMaxPartitionDepth)
+	if (fDepth < kMaxPartitionDepth && partition_budget_take())
 		child = new(std::nothrow) Partition(fFD);
 	if (child == nullptr) {
 		dprintf("%p Partition::AddChild %p\n", this, child);
@@ -173,11 +207,46 @@ Partition::AddChild()
 }
 
 
+// Whether `partition` is an element of `list`: at either end (the usual
+// case while scanning), else found by walking to the list's end.
+static bool
+is_in_list(NodeList& list, Partition* partition)
+{
+	if (list.Head() == partition || list.Tail() == partition)
+		return true;
+	Node* node = partition;
+	while (NodeList::GetNext(node) != nullptr)
+		node = NodeList::GetNext(node);
+	return node == list.Tail() && list.Tail() != nullptr;
+}
+
+
+// Whether the partition can be reached from gPartitions through the lists
+// of children, as a search from there would find it.
+bool
+Partition::_IsListed()
+{
+	Partition* partition = this;
+	for (int32 level = 0; level <= kMaxPartitionDepth + 1; level++) {
+		Partition* parent = partition->fParent;
+		if (parent != nullptr && is_in_list(parent->fChildren, partition)) {
+			partition = parent;
+			continue;
+		}
+		return is_in_list(gPartitions, partition);
+	}
+	return false;
+}
+
+
 Partition*
 Partition::Lookup(partition_id id, NodeList* list)
 {
-	if (list == nullptr)
-		list = &gPartitions;
+	if (list == nullptr) {
+		Partition* partition = partition_registry_find(id);
+		return partition != nullptr && partition->_IsListed()
+			? partition : nullptr;
+	}
 
 	for (Node* node = list->Head(); node != nullptr;
 			node = NodeList::GetNext(node)) {

@@ -29,6 +29,8 @@ vfs_init(stage2_args* /*args*/)
 	gRoot = new(std::nothrow) RootFileSystem;
 	if (gRoot == nullptr)
 		return STATUS_NO_MEMORY;
+	// The partitions of this boot start here.
+	reset_partition_budget();
 	return STATUS_OK;
 }
 

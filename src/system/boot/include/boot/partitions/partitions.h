@@ -77,7 +77,9 @@ public:
 	status_t Scan(bool mountFileSystems, bool isBootDevice = false);
 
 	// Depth-first search by id through `list` (gPartitions when null) and
-	// the children of every partition in it.
+	// the children of every partition in it. Without a list the partition
+	// is found by id and only its place in the lists is checked, which
+	// costs constant time for the partitions being scanned.
 	static Partition* Lookup(partition_id id, NodeList* list = nullptr);
 
 	void SetParent(Partition* parent);
@@ -101,7 +103,17 @@ public:
 	// Nesting depth: 0 for a whole device.
 	int32 Depth() const { return fDepth; }
 
+	// Links of the parent's chain of children and of the id registry.
+	struct Link {
+		Partition* next = nullptr;
+		Partition* previous = nullptr;
+	};
+	Link& RegistryLink() { return fRegistryLink; }
+
 private:
+	bool _IsListed();
+	void _LinkToParent();
+	void _UnlinkFromParent();
 	status_t _DeviceRange(off_t pos, size_t bufferSize, off_t* _devicePos,
 		size_t* _length) const;
 	status_t _Mount(file_system_module_info* module,
@@ -118,6 +130,11 @@ private:
 	const char* fParentContentType;
 	void* fParentContentCookie;
 	int32 fDepth;
+	// Every partition whose fParent is this one, wherever it is listed, so
+	// that deleting a partition costs only its own children.
+	Partition* fFirstChild;
+	Link fSiblingLink;
+	Link fRegistryLink;
 };
 
 }	// namespace boot
@@ -125,6 +142,11 @@ private:
 // Deepest nesting of partition maps that is scanned (a whole device is
 // depth 0); deeper maps on a hostile disk are not scanned for children.
 static const int32 kMaxPartitionDepth = 8;
+
+// Child partitions one boot creates at most: nested maps on a hostile disk
+// could otherwise multiply into millions. vfs_init() starts a new budget.
+static const int32 kMaxPartitionsPerBoot = 4096;
+void reset_partition_budget();
 
 struct file_system_module_info {
 	const char* module_name;
