@@ -620,3 +620,66 @@ TEST_F(YfsStreamTest, FilesAreReadOnly)
 	EXPECT_EQ(file->WriteAt(nullptr, 0, "x", 1), STATUS_READ_ONLY_DEVICE);
 	EXPECT_EQ(ReadAll(file.get()), "contents");
 }
+
+TEST_F(YfsStreamTest, InodesMustLieWhereTheirNumberSays)
+{
+	// A directory entry pointing at an inode that claims another number
+	// (0, the root's, or a neighbour's) would give a node whose identity
+	// lies: a walk checking inodes for cycles could loop for ever.
+	struct {
+		const char* what;
+		DiskRun number;
+		bool found;
+	} cases[] = {
+		{"its own block", fImage.RunOf(kFileBlock), true},
+		{"inode 0", DiskRun{0, 0, 1}, false},
+		{"the root's", fImage.RunOf(kRootBlock), false},
+		{"the next block", fImage.RunOf(kFileBlock + 1), false},
+	};
+	for (const auto& testCase : cases) {
+		SCOPED_TRACE(testCase.what);
+		Inode inode = FileOver({{1, 144, 1}}, "contents");
+		inode.inodeNum = testCase.number;
+		fImage.WriteInode(kFileBlock, inode);
+		fVolume.reset();
+		NodeReference node(Lookup("file"));
+		EXPECT_EQ(node.get() != nullptr, testCase.found);
+		if (node.get() != nullptr) {
+			EXPECT_EQ(node->Inode(), kFileBlock);
+		}
+	}
+}
+
+TEST_F(YfsStreamTest, StreamsLargerThanTheVolumeAreRefused)
+{
+	// Aliased runs can make a few blocks look like a terabyte; reading
+	// that would never end. The volume holds kNumBlocks * kBlockSize bytes.
+	const int64_t kVolumeBytes = kNumBlocks * kBlockSize;
+	struct {
+		int64_t size;
+		uint32_t mode;
+		uint32_t flags;
+		bool found;
+	} cases[] = {
+		{kVolumeBytes, 0x81A4, 0x1, true},
+		{kVolumeBytes + 1, 0x81A4, 0x1, false},
+		{1LL << 40, 0x81A4, 0x1, false},
+		{-1, 0x81A4, 0x1, false},
+		{1LL << 40, 0x41ED, 0x1, false},
+		// A long link's target is a stream; a short one's is not.
+		{1LL << 40, 0xA1FF, 0x41, false},
+		{1LL << 40, 0xA1FF, 0x1, true},
+	};
+	for (const auto& testCase : cases) {
+		SCOPED_TRACE(testing::Message() << testCase.size << " " << std::hex
+			<< testCase.mode);
+		Inode inode = FileOver({{1, 144, 1}}, "contents");
+		inode.size = testCase.size;
+		inode.mode = testCase.mode;
+		inode.flags = testCase.flags;
+		fImage.WriteInode(kFileBlock, inode);
+		fVolume.reset();
+		NodeReference node(Lookup("file"));
+		EXPECT_EQ(node.get() != nullptr, testCase.found);
+	}
+}

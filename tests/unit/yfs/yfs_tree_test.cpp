@@ -286,7 +286,9 @@ TEST_F(YfsTreeTest, CyclesEnd)
 	EXPECT_EQ(dir->Tree().Find((const uint8*)"a", 1, &value), STATUS_ERROR);
 
 	// Leaves linked in a ring, with and without keys, also in a tree that
-	// claims a terabyte: the walk ends whatever the sizes say.
+	// claims a terabyte (a directory larger than its volume is refused;
+	// the largest the volume allows is walked): the walk ends whatever the
+	// sizes say.
 	for (int variant = 0; variant < 4; variant++) {
 		bool empty = variant & 1;
 		bool huge = variant & 2;
@@ -299,7 +301,11 @@ TEST_F(YfsTreeTest, CyclesEnd)
 		if (huge) {
 			fImage.Disk().Put64(kTreeAt + 32, 1LL << 40);
 			fImage.Disk().Put64(fImage.Offset(kDirBlock) + 208, 1LL << 40);
+			EXPECT_EQ(Dir(), nullptr);
+			fImage.Disk().Put64(fImage.Offset(kDirBlock) + 208,
+				yfstest::kNumBlocks * yfstest::kBlockSize);
 		}
+		ASSERT_NE(Dir(), nullptr);
 		YFS::TreeIterator walk(&Dir()->Tree());
 		status_t end;
 		std::vector<std::string> keys = Keys(walk, &end);

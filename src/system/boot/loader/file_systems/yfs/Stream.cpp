@@ -33,14 +33,16 @@ yfs_inode::InitCheck(const Volume* volume) const
 
 Stream::Stream(Volume& volume, const block_run& run)
 	:
-	fVolume(&volume)
+	fVolume(&volume),
+	fInodeBlock(-1)
 {
 	Load(volume.ToBlock(run));
 }
 
 Stream::Stream(Volume& volume, off_t inodeBlock)
 	:
-	fVolume(&volume)
+	fVolume(&volume),
+	fInodeBlock(-1)
 {
 	Load(inodeBlock);
 }
@@ -50,12 +52,39 @@ Stream::Load(off_t inodeBlock)
 {
 	yfs_inode* inode = this;
 	memset(inode, 0, sizeof(yfs_inode));
+	fInodeBlock = inodeBlock;
 	// An inode outside the volume stays zero and fails InitCheck().
 	if (inodeBlock <= 0 || inodeBlock >= fVolume->NumBlocks())
 		return;
 	if (fVolume->ReadAt(fVolume->ToOffset(inodeBlock), inode,
 			sizeof(yfs_inode)) != STATUS_OK)
 		memset(inode, 0, sizeof(yfs_inode));
+}
+
+status_t
+Stream::InitCheck() const
+{
+	status_t status = yfs_inode::InitCheck(fVolume);
+	if (status != STATUS_OK)
+		return status;
+
+	// Nothing else ties an inode's number to its place: a directory entry
+	// pointing elsewhere, or a forged number, would give a node whose
+	// identity lies (and defeats every check for cycles).
+	if (fVolume->ToBlock(inode_num) != fInodeBlock)
+		return STATUS_BAD_DATA;
+
+	// A stream larger than the volume cannot be real: its runs alias, and
+	// reading it would take the boot for ever. (A short link keeps its
+	// target where the runs would be; it has no stream to read.)
+	bool shortLink = (mode & 0xF000) == 0xA000
+		&& (flags & kInodeLongSymlink) == 0;
+	off_t volumeSize;
+	if (!shortLink && (__builtin_mul_overflow(fVolume->NumBlocks(),
+				(off_t)fVolume->BlockSize(), &volumeSize)
+			|| data.size < 0 || data.size > volumeSize))
+		return STATUS_BAD_DATA;
+	return STATUS_OK;
 }
 
 uint64

@@ -14,7 +14,9 @@ public:
 	Stream(Volume& volume, const block_run& run);
 	Stream(Volume& volume, off_t inodeBlock);
 
-	status_t InitCheck() const { return yfs_inode::InitCheck(fVolume); }
+	// The inode's own checks, and that it is where its number says and no
+	// larger than the volume.
+	status_t InitCheck() const;
 	Volume& GetVolume() const { return *fVolume; }
 
 	off_t Size() const { return data.size; }
@@ -42,6 +44,8 @@ private:
 		off_t& loadedBlock, block_run& entry) const;
 
 	Volume* fVolume;
+	// The block the inode was read from.
+	off_t fInodeBlock;
 };
 
 }	// namespace YFS
