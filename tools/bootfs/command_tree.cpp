@@ -1,5 +1,8 @@
 // tree [PATH] [--hash]: every entry below PATH, depth first, links reported
-// with their targets and never followed.
+// with their targets and never followed. A directory reached again under
+// another name is listed as a reference to the first, not walked again: a
+// few directories naming each other twice would give 2^n paths.
+#include <map>
 #include <set>
 #include <utility>
 
@@ -46,6 +49,8 @@ private:
 	std::vector<ListedEntry> fEntries;
 	// Directories on the current path: (volume root, inode).
 	std::set<std::pair<const Node*, uint64_t>> fAncestors;
+	// Every directory walked so far, with the path it was listed under.
+	std::map<std::pair<const Node*, uint64_t>, std::string> fWalked;
 	std::string fFirstError;
 	int fErrorCount = 0;
 };
@@ -89,21 +94,34 @@ TreeWalk::Walk(Directory* base, const std::string& name,
 		ListedEntry entry{describe_entry(node, entryName), path, ""};
 		if (fWithHash && is_file(entry.info.mode))
 			entry.sha256 = Hash(directory, entryName, path);
-		bool descend = is_directory(entry.info.mode);
-		fEntries.push_back(entry);
-		if (!descend)
+		if (!is_directory(entry.info.mode)) {
+			fEntries.push_back(entry);
 			return true;
+		}
 
+		// Inode 0 identifies nothing: such directories are walked (the
+		// depth limit still ends them).
 		const Node* entryVolume = volume != nullptr ? volume : node;
 		std::pair<const Node*, uint64_t> key(entryVolume, entry.info.inode);
-		if (entry.info.inode != 0 && fAncestors.count(key) != 0) {
+		bool known = entry.info.inode != 0;
+		if (known && fAncestors.count(key) != 0) {
+			fEntries.push_back(entry);
 			Error(path + ": directory cycle, not descended into");
 			return true;
 		}
-		if (entry.info.inode != 0)
+		auto walked = known ? fWalked.find(key) : fWalked.end();
+		if (walked != fWalked.end()) {
+			entry.sameAs = walked->second;
+			fEntries.push_back(entry);
+			return true;
+		}
+		fEntries.push_back(entry);
+		if (known) {
 			fAncestors.insert(key);
+			fWalked.emplace(key, path);
+		}
 		Walk(directory, entryName, path, entryVolume, depth + 1);
-		if (entry.info.inode != 0)
+		if (known)
 			fAncestors.erase(key);
 		return true;
 	});

@@ -52,6 +52,8 @@ entry_json(const ListedEntry& entry, ListingStyle style)
 			: std::string("\"target\": null, \"target_hex\": null"));
 	} else if (!entry.sha256.empty())
 		json += ", \"sha256\": \"" + entry.sha256 + "\"";
+	if (!entry.sameAs.empty())
+		json += ", " + json_path_fields("same_as", entry.sameAs);
 	return json + "}";
 }
 
@@ -78,6 +80,8 @@ entry_text(const ListedEntry& entry, ListingStyle style)
 		line += " -> " + (info.targetReadable
 			? display_text(info.target) : std::string("(unreadable)"));
 	}
+	if (!entry.sameAs.empty())
+		line += " (same directory as " + display_text(entry.sameAs) + ")";
 	return line;
 }
 

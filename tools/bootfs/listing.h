@@ -13,6 +13,8 @@ struct ListedEntry {
 	EntryInfo info;
 	std::string path;		// as shown: relative to the listed directory
 	std::string sha256;		// files, when hashes were asked for
+	// A directory listed before under another path (not walked again).
+	std::string sameAs = {};
 };
 
 enum ListingStyle {
