@@ -7,6 +7,7 @@
 #include "entries.h"
 #include "host_devices.h"
 #include "host_platform.h"
+#include "panic_report.h"
 #include "text.h"
 #include "tool_version.h"
 
@@ -305,6 +306,7 @@ bootfs_main(const std::vector<std::string>& arguments, FILE* out, FILE* err)
 	if (sStarted)
 		return context.Fail("the loader runs only once per process");
 	sStarted = true;
+	install_panic_report(out, err);
 
 	std::string error;
 	if (!session.Start(options.images, options.sectorSize, error))

@@ -280,6 +280,42 @@ TEST_F(LoaderTest, ModulesFromTheBootDirectories)
 }
 
 
+TEST_F(LoaderTest, ManyModulesLoadWhatFitsAndLeaveRoomForTheBoot)
+{
+	// Every module takes kernel-arguments memory; 2,000 of them used up
+	// the ranges that memory is listed in, and the loader halted.
+	std::string module = test_image("boot_module_a");
+	MemoryDirectory* boot = fSystem->MakePath("add-ons/kernel/boot");
+	const int kModules = 2000;
+	for (int i = 0; i < kModules; i++) {
+		char name[32];
+		snprintf(name, sizeof(name), "module_%04d", i);
+		boot->AddFile(name, module, 1000 + i);
+	}
+	Mount();
+
+	EXPECT_EQ(load_modules(&fArgs, fVolume), STATUS_OK);
+	std::vector<std::string> modules = Modules();
+	EXPECT_GT(modules.size(), 100u);
+	EXPECT_LT(modules.size(), (size_t)kModules);
+	// The first ones, in directory order (the list is newest first).
+	EXPECT_EQ(modules.back(), "module_0000");
+	char first[32];
+	snprintf(first, sizeof(first), "module_%04d", (int)modules.size());
+	EXPECT_NE(log_text().find("load_modules: kernel arguments memory is full, "
+		"\"" + std::string(first) + "\" and every later module skipped\n"),
+		std::string::npos) << log_text().substr(0, 2000);
+	EXPECT_NE(log_text().find("load_modules: "
+		+ std::to_string(modules.size()) + " modules loaded, the rest "
+		"skipped\n"), std::string::npos);
+
+	// What the rest of the boot needs still fits.
+	EXPECT_LE(gKernelArgs.kernel_args_range_count + 4, kMaxKernelArgsRanges);
+	for (int i = 0; i < 4; i++)
+		EXPECT_NE(kernel_args_malloc(40000, 8), nullptr);
+}
+
+
 TEST_F(LoaderTest, FallbackDirectoriesWhenNoBootDirectoryExists)
 {
 	MemoryDirectory* addons = fSystem->MakePath("add-ons/kernel");

@@ -175,9 +175,30 @@ module_volume(BootVolume& volume, const char* path)
 }
 
 
+// Kernel-arguments ranges that must stay free while modules load: one
+// module takes up to four (its record, its name, its symbol and string
+// tables may each open a chunk or a region of their own), and the rest of
+// the boot needs a few (the boot volume message, the log at the hand-off).
+static const uint32 kModuleRangeReserve = 8;
+
+// Whether modules were left out because kernel-arguments memory ran short.
+static bool sSkippingModules;
+
+
 static status_t
 load_module_entry(Directory* directory, const char* name, void* moduleVolume)
 {
+	// Running out of ranges would halt the machine; a boot without some of
+	// many modules is better than none.
+	if (gKernelArgs.kernel_args_range_count + kModuleRangeReserve
+			> kMaxKernelArgsRanges) {
+		if (!sSkippingModules) {
+			dprintf("load_modules: kernel arguments memory is full, \"%s\" "
+				"and every later module skipped\n", name);
+			sSkippingModules = true;
+		}
+		return STATUS_OK;
+	}
 	return elf_load_image(directory, name, moduleVolume);
 }
 
@@ -210,6 +231,7 @@ status_t
 load_modules(stage2_args* args, BootVolume& volume)
 {
 	(void)args;
+	sSkippingModules = false;
 	size_t failures = 0;
 	for (size_t i = 0; i < kAddonPathCount; i++) {
 		if (load_modules_from(volume, "%s/%s", sAddonPaths[i], "boot")
@@ -225,5 +247,13 @@ load_modules(stage2_args* args, BootVolume& volume)
 	load_modules_from(volume, "%s/%s", kSystemAddonPath, "file_systems");
 	load_modules_from(volume, "%s/%s", kSystemAddonPath,
 		"partitioning_systems");
+	if (sSkippingModules) {
+		uint32 loaded = 0;
+		for (preloaded_image* image = gKernelArgs.module_images;
+				image != nullptr; image = image->next)
+			loaded++;
+		dprintf("load_modules: %u modules loaded, the rest skipped\n",
+			(unsigned)loaded);
+	}
 	return STATUS_OK;
 }

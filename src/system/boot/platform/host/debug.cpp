@@ -19,6 +19,9 @@ platform_debug_output(const char* text, size_t length)
 }
 
 
+static host_panic_handler sPanicHandler;
+
+
 void
 panic(const char* format, ...)
 {
@@ -27,7 +30,16 @@ panic(const char* format, ...)
 	va_start(args, format);
 	vsnprintf(text, sizeof(text), format, args);
 	va_end(args);
+	if (sPanicHandler != nullptr)
+		sPanicHandler(text);
 	host_os_panic(text);
+}
+
+
+void
+host_platform_set_panic_handler(host_panic_handler handler)
+{
+	sPanicHandler = handler;
 }
 
 

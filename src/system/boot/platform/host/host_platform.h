@@ -14,6 +14,12 @@ enum host_main_result {
 	kHostMachineExit = 3,		// platform_exit (reboot) was called
 };
 
+// Called with the formatted message when the loader panics, instead of
+// ending the process with abort(); the handler must not return (if it
+// does, the process aborts as without one). Null: no handler.
+typedef void (*host_panic_handler)(const char* message);
+void host_platform_set_panic_handler(host_panic_handler handler);
+
 // Scripted platform behaviour.
 void host_platform_set_boot_options(uint32 options);
 void host_platform_set_console_echo(bool echo);
