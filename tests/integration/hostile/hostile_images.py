@@ -243,13 +243,17 @@ def boot_images(mkyfs, kernel_images, output, modules=2000):
         shutil.rmtree(work)
 
 
-def main():
-    output, mkyfs = sys.argv[1], sys.argv[2]
+def main_with(output, mkyfs, kernel_images=None):
     os.makedirs(output, exist_ok=True)
     nested_gpt(os.path.join(output, "gpt-nested.img"))
     hostile_yfs_images(mkyfs, output)
-    if len(sys.argv) > 3:
-        boot_images(mkyfs, sys.argv[3], output)
+    if kernel_images is not None:
+        boot_images(mkyfs, kernel_images, output)
+
+
+def main():
+    main_with(sys.argv[1], sys.argv[2],
+              sys.argv[3] if len(sys.argv) > 3 else None)
 
 
 if __name__ == "__main__":
