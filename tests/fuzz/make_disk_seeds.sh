@@ -2,7 +2,8 @@
 # Makes the seed images of the disk target with the project's mkyfs and the
 # real partitioning tools: bare YFS volumes of two block sizes, a GPT disk
 # and an MBR disk with an extended partition, each holding YFS volumes, and
-# a GPT disk whose primary header is damaged (read from the backup).
+# a GPT disk whose primary header is damaged (read from the backup), and
+# the images of hostile_images.py --seeds.
 # usage: make_disk_seeds.sh MKYFS OUTPUT_DIRECTORY
 # Images without a tool they need are left out with a note.
 set -eu
@@ -86,5 +87,13 @@ if have sfdisk; then
 else
 	echo "make_disk_seeds: sfdisk missing, no MBR seed" >&2
 fi
+
+# Images that reach the deep paths and the hostile shapes: nested maps
+# with valid CRCs, duplicate lists, indirect and double-indirect streams,
+# forged inode numbers, a stream larger than its volume.
+python=/usr/bin/python3
+[ -x "$python" ] || python=python3
+"$python" "$(dirname "$0")/../integration/hostile/hostile_images.py" \
+	--seeds "$out" "$mkyfs"
 
 ls "$out"

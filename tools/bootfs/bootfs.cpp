@@ -8,6 +8,7 @@
 #include "host_devices.h"
 #include "host_platform.h"
 #include "panic_report.h"
+#include "read_stats.h"
 #include "text.h"
 #include "tool_version.h"
 
@@ -307,6 +308,7 @@ bootfs_main(const std::vector<std::string>& arguments, FILE* out, FILE* err)
 		return context.Fail("the loader runs only once per process");
 	sStarted = true;
 	install_panic_report(out, err);
+	apply_read_settings();
 
 	std::string error;
 	if (!session.Start(options.images, options.sectorSize, error))
@@ -315,5 +317,6 @@ bootfs_main(const std::vector<std::string>& arguments, FILE* out, FILE* err)
 		return context.Fail(error);
 	int status = command->run(context);
 	finish_read_progress();
+	report_read_stats(err);
 	return status;
 }

@@ -2,9 +2,11 @@
 loader checks (CRCs, magics, ranges) and built to stall or fool it.
 
     python3 hostile_images.py OUTPUT_DIRECTORY MKYFS [KERNEL_IMAGES]
+    python3 hostile_images.py --seeds OUTPUT_DIRECTORY MKYFS
 
 writes every image into OUTPUT_DIRECTORY (the boot images only when the
-directory of the test kernel and modules is given). The test next to this
+directory of the test kernel and modules is given); with --seeds the
+disk fuzz target's seeds that reach the deep paths instead. The test next to this
 file replays bootfs commands over them; the disk fuzz target takes the
 small ones as seeds.
 """
@@ -180,6 +182,77 @@ def huge_file(mkyfs, path, work, length=32, size=1 << 40):
     patch(path, inode_offset(volume, huge) + 72, bytes(fields))
 
 
+def leaf_node(volume, inode):
+    """(stream offset, node size, used bytes) of a single-leaf tree."""
+    stream = volume.stream(inode)
+    node_size = struct.unpack_from("<I", stream, 4)[0]
+    root = struct.unpack_from("<q", stream, 16)[0]
+    count, key_length = struct.unpack_from("<HH", stream, root + 24)
+    used = ((28 + key_length + 7) & ~7) + 10 * count
+    return root, node_size, used
+
+
+def duplicate_lists(mkyfs, path, work):
+    """Directory entries whose values are duplicate lists: /dup/z a
+    fragment of two values written into the free tail of the leaf, /dup/y
+    a duplicate node (the leaf itself, read as one)."""
+    tree = os.path.join(work, "dup")
+    os.makedirs(os.path.join(tree, "dup"))
+    for name in ("x", "y", "z"):
+        with open(os.path.join(tree, "dup", name), "w") as file:
+            file.write(name * 100)
+    volume = make_volume(mkyfs, path, tree)
+    directory = lookup(volume, "dup")
+    entries = dict(volume.tree(directory)[0])
+    values = leaf_values(volume, directory)
+    root, node_size, used = leaf_node(volume, directory)
+    index = (used + 63) // 64
+    assert index < node_size // 64
+    fragment = struct.pack("<qqq", 2, entries[b"x"], entries[b"y"])
+    patch(path, stream_offset_on_disk(volume, directory, root + 64 * index),
+          fragment)
+    patch(path, values[b"z"], struct.pack("<Q", 0xC000000000000000 | root
+                                          | index))
+    patch(path, values[b"y"], struct.pack("<Q", 0x8000000000000000 | root))
+
+
+def fragmented_streams(mkyfs, path, work):
+    """Every run one block long: a file through direct and indirect
+    runs, directories of many runs."""
+    tree = os.path.join(work, "fragmented")
+    os.makedirs(os.path.join(tree, "many"))
+    with open(os.path.join(tree, "long"), "wb") as file:
+        file.write(bytes(i * 7 % 251 for i in range(400 * 1024)))
+    for i in range(30):
+        with open(os.path.join(tree, "many", "entry_%02d" % i), "w") as f:
+            f.write("%d\n" % i)
+    subprocess.run([mkyfs, "--block-size", "1024", "--fragment", "1",
+                    "--size", "1M", "--name", "fragmented", path, tree],
+                   check=True, stdout=subprocess.DEVNULL)
+
+
+def fuzz_seeds(mkyfs, output):
+    """Seeds of the disk fuzz target that reach the deep paths, all
+    under 1 MiB."""
+    work = tempfile.mkdtemp(prefix="quelt-seeds-")
+    try:
+        nested_gpt(os.path.join(output, "gpt-nested.img"))
+        directory_listing_itself(mkyfs, os.path.join(
+            output, "yfs-inode-zero.img"), os.path.join(work, "1"), True)
+        duplicate_lists(mkyfs, os.path.join(output, "yfs-duplicates.img"),
+                        os.path.join(work, "2"))
+        fragmented_streams(mkyfs, os.path.join(
+            output, "yfs-fragmented.img"), os.path.join(work, "3"))
+        huge_file(mkyfs, os.path.join(output, "yfs-huge-file.img"),
+                  os.path.join(work, "4"))
+        # The same shape within the volume's size: a double-indirect
+        # stream the loader reads.
+        huge_file(mkyfs, os.path.join(output, "yfs-double-indirect.img"),
+                  os.path.join(work, "5"), length=1, size=512 * 1024)
+    finally:
+        shutil.rmtree(work)
+
+
 def hostile_yfs_images(mkyfs, output):
     work = tempfile.mkdtemp(prefix="quelt-hostile-")
     try:
@@ -191,6 +264,8 @@ def hostile_yfs_images(mkyfs, output):
                       os.path.join(work, "3"))
         huge_file(mkyfs, os.path.join(output, "yfs-huge-file.img"),
                   os.path.join(work, "4"))
+        duplicate_lists(mkyfs, os.path.join(output, "yfs-duplicates.img"),
+                        os.path.join(work, "5"))
     finally:
         shutil.rmtree(work)
 
@@ -252,6 +327,10 @@ def main_with(output, mkyfs, kernel_images=None):
 
 
 def main():
+    if sys.argv[1] == "--seeds":
+        os.makedirs(sys.argv[2], exist_ok=True)
+        fuzz_seeds(sys.argv[3], sys.argv[2])
+        return
     main_with(sys.argv[1], sys.argv[2],
               sys.argv[3] if len(sys.argv) > 3 else None)
 

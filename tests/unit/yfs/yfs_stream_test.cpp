@@ -2,6 +2,8 @@
 // reads, symbolic links, names from the small-data region, node kinds.
 #include "yfs/yfs_test_fixture.h"
 
+#include <boot/partitions/BlockCache.h>
+
 #include <functional>
 
 using namespace yfstest;
@@ -104,6 +106,8 @@ TEST_F(YfsStreamTest, ReadsAcrossRunsTouchOnlyPartialBlocksTwice)
 	std::string data = pattern(12 * kBlockSize, 2);
 	fImage.WriteInode(kFileBlock, FileOver(runs, data));
 	YFS::Stream stream = StreamOf(kFileBlock);
+	// The reads the stream issues, not what the device cache makes of them.
+	block_cache_set_enabled(false);
 
 	struct {
 		off_t pos;
@@ -139,6 +143,7 @@ TEST_F(YfsStreamTest, ReadsAcrossRunsTouchOnlyPartialBlocksTwice)
 	EXPECT_EQ(length, 10u);
 	EXPECT_EQ(stream.ReadAt(12 * kBlockSize, &byte, &length), STATUS_OK);
 	EXPECT_EQ(length, 0u);
+	block_cache_set_enabled(true);
 }
 
 TEST_F(YfsStreamTest, ZeroDirectRunEndsTheStream)

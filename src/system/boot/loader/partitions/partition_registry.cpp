@@ -4,6 +4,7 @@
 #include "partition_registry.h"
 
 #include <stdio.h>
+#include <string.h>
 
 using boot::Partition;
 
@@ -25,25 +26,22 @@ void
 partition_registry_add(Partition* partition)
 {
 	Partition*& head = bucket_of(partition->id);
-	partition->RegistryLink().previous = nullptr;
 	partition->RegistryLink().next = head;
-	if (head != nullptr)
-		head->RegistryLink().previous = partition;
 	head = partition;
 }
 
 
+// Found through its bucket, not through its own link: after a reset the
+// link may name partitions that are long gone.
 void
 partition_registry_remove(Partition* partition)
 {
-	Partition::Link& link = partition->RegistryLink();
-	if (link.previous != nullptr)
-		link.previous->RegistryLink().next = link.next;
-	else if (bucket_of(partition->id) == partition)
-		bucket_of(partition->id) = link.next;
-	if (link.next != nullptr)
-		link.next->RegistryLink().previous = link.previous;
-	link.next = link.previous = nullptr;
+	Partition** link = &bucket_of(partition->id);
+	while (*link != nullptr && *link != partition)
+		link = &(*link)->RegistryLink().next;
+	if (*link == partition)
+		*link = partition->RegistryLink().next;
+	partition->RegistryLink().next = nullptr;
 }
 
 
@@ -80,4 +78,5 @@ reset_partition_budget()
 {
 	sChildrenCreated = 0;
 	sBudgetReported = false;
+	memset(sBuckets, 0, sizeof(sBuckets));
 }

@@ -2,6 +2,8 @@
 // partitioning and file-system modules, mounting.
 #include <boot/partitions/partitions.h>
 
+#include <boot/partitions/BlockCache.h>
+
 #include <boot/message/KMessage.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -101,7 +103,7 @@ Partition::ReadAt(void* /*cookie*/, off_t pos, void* buffer,
 	status_t rangeStatus = _DeviceRange(pos, bufferSize, &devicePos, &length);
 	if (rangeStatus != STATUS_OK)
 		return rangeStatus > 0 ? 0 : rangeStatus;
-	ssize_t result = read_pos(fFD, devicePos, buffer, length);
+	ssize_t result = cached_read_pos(fFD, devicePos, buffer, length);
 	return result < 0 ? errno : result;
 }
 
@@ -115,6 +117,8 @@ Partition::WriteAt(void* /*cookie*/, off_t pos, const void* buffer,
 	status_t rangeStatus = _DeviceRange(pos, bufferSize, &devicePos, &length);
 	if (rangeStatus != STATUS_OK)
 		return rangeStatus > 0 ? 0 : rangeStatus;
+	// The cache drops what is written, also when the write fails halfway.
+	block_cache_written(fFD, devicePos, length);
 	ssize_t result = write_pos(fFD, devicePos, buffer, length);
 	return result < 0 ? errno : result;
 }

@@ -1,4 +1,5 @@
 // The descriptor table and the POSIX-like calls on descriptor numbers.
+#include <boot/partitions/BlockCache.h>
 #include <boot/vfs/vfs.h>
 
 #include <errno.h>
@@ -286,11 +287,14 @@ close(int fd)
 	if (descriptor == nullptr)
 		return bad_descriptor();
 
+	const Node* node = descriptor->GetNode();
 	status_t status = descriptor->Release();
 	if (descriptor->IsUnused()) {
-		// The slot is freed even when the node's Close failed.
+		// The slot is freed even when the node's Close failed. The node
+		// may be gone: no cached block of it may outlive it.
 		sDescriptors[fd] = nullptr;
 		delete descriptor;
+		block_cache_forget(node);
 	}
 	if (status < STATUS_OK) {
 		errno = status;

@@ -6,6 +6,7 @@
 #include <boot/volume/BootVolume.h>
 #include <boot/message/KMessage.h>
 #include <boot/volume/PackageVolumeInfo.h>
+#include <boot/partitions/BlockCache.h>
 #include <boot/partitions/partitions.h>
 #include <boot/platform.h>
 #include <new>
@@ -29,8 +30,10 @@ vfs_init(stage2_args* /*args*/)
 	gRoot = new(std::nothrow) RootFileSystem;
 	if (gRoot == nullptr)
 		return STATUS_NO_MEMORY;
-	// The partitions of this boot start here.
+	// The partitions of this boot start here, and what is cached of the
+	// devices of an earlier one is gone.
 	reset_partition_budget();
+	block_cache_reset();
 	return STATUS_OK;
 }
 

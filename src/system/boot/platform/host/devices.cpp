@@ -18,13 +18,54 @@ static const uint32 kMaxBlockSize = 8192;
 
 namespace {
 
+// Counts what is read from a device, each block once however often it is
+// read again (a bit per block, in host memory).
+struct ReadCounter {
+	uint64 reads = 0;
+	uint64 distinctBlocks = 0;
+	uint64 bytes = 0;
+	uint8* seen = nullptr;
+	size_t seenSize = 0;
+
+	void Count(uint64 pos, uint64 size, uint32 blockSize, uint64 blockCount)
+	{
+		reads++;
+		bytes += size;
+		if (seen == nullptr && blockCount > 0) {
+			seenSize = (blockCount + 7) / 8;
+			seen = (uint8*)host_os_allocate(seenSize);
+		}
+		if (seen == nullptr)
+			return;
+		for (uint64 block = pos / blockSize;
+				block < (pos + size + blockSize - 1) / blockSize
+					&& block < blockCount; block++) {
+			uint8 bit = 1 << (block % 8);
+			if ((seen[block / 8] & bit) == 0) {
+				seen[block / 8] |= bit;
+				distinctBlocks++;
+			}
+		}
+	}
+
+	void Release()
+	{
+		if (seen != nullptr)
+			host_os_free(seen, seenSize);
+		*this = ReadCounter();
+	}
+};
+
+
 class HostDevice : public Node {
 public:
-	HostDevice(int handle, uint32 blockSize, uint64 blockCount)
+	HostDevice(int handle, uint32 blockSize, uint64 blockCount,
+		ReadCounter* counter)
 		:
 		fHandle(handle),
 		fBlockSize(blockSize),
-		fBlockCount(blockCount)
+		fBlockCount(blockCount),
+		fCounter(counter)
 	{
 	}
 
@@ -45,6 +86,7 @@ public:
 			return STATUS_ERROR;
 		}
 
+		fCounter->Count(pos, size, fBlockSize, fBlockCount);
 		ssize_t bytesRead = host_os_read_image(fHandle, buffer, size, pos);
 		if (bytesRead != (ssize_t)size) {
 			dprintf("%s: blockIo error reading from device!\n", "ReadAt");
@@ -67,15 +109,17 @@ private:
 	int fHandle;
 	uint32 fBlockSize;
 	uint64 fBlockCount;
+	ReadCounter* fCounter;
 };
 
 
 struct host_image {
-	const char* path;
-	int handle;
-	uint32 block_size;
-	int64 file_size;
-	HostDevice* node;
+	const char* path = nullptr;
+	int handle = -1;
+	uint32 block_size = 0;
+	int64 file_size = 0;
+	HostDevice* node = nullptr;
+	ReadCounter reads;
 };
 
 }	// namespace
@@ -111,6 +155,7 @@ host_devices_add_image(const char* path, uint32 blockSize)
 	image.block_size = blockSize;
 	image.file_size = size;
 	image.node = nullptr;
+	image.reads.Release();
 	return sImageCount++;
 }
 
@@ -118,9 +163,12 @@ host_devices_add_image(const char* path, uint32 blockSize)
 void
 host_devices_clear()
 {
-	for (int32 i = 0; i < sImageCount; i++)
+	for (int32 i = 0; i < sImageCount; i++) {
 		host_os_close_image(sImages[i].handle);
-	memset(sImages, 0, sizeof(sImages));
+		sImages[i].reads.Release();
+	}
+	for (host_image& image : sImages)
+		image = host_image();
 	sImageCount = 0;
 }
 
@@ -193,6 +241,20 @@ host_devices_set_boot_partitions_observer(
 }
 
 
+status_t
+host_devices_read_stats(int32 index, host_read_stats* stats)
+{
+	host_image* image = image_at(index);
+	if (image == nullptr || stats == nullptr)
+		return STATUS_BAD_VALUE;
+	stats->reads = image->reads.reads;
+	stats->distinct_blocks = image->reads.distinctBlocks;
+	stats->bytes = image->reads.bytes;
+	stats->block_size = image->block_size;
+	return STATUS_OK;
+}
+
+
 void
 host_devices_set_sample_time(uint64 time)
 {
@@ -211,7 +273,8 @@ platform_add_boot_device(stage2_args* /*args*/, NodeList* devicesList)
 		if (image.block_size > kMaxBlockSize)
 			continue;
 		HostDevice* device = new(std::nothrow) HostDevice(image.handle,
-			image.block_size, (uint64)image.file_size / image.block_size);
+			image.block_size, (uint64)image.file_size / image.block_size,
+			&image.reads);
 		if (device == nullptr)
 			panic("Can't allocate memory for block devices!");
 		image.node = device;

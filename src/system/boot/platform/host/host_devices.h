@@ -42,6 +42,17 @@ typedef void (*host_boot_partitions_observer)(Node* device,
 void host_devices_set_boot_partitions_observer(
 	host_boot_partitions_observer observer, void* cookie);
 
+// What the loader read from an image's device: read calls, the distinct
+// device blocks they covered, and their bytes.
+struct host_read_stats {
+	uint64 reads;
+	uint64 distinct_blocks;
+	uint64 bytes;
+	uint32 block_size;
+};
+// STATUS_BAD_VALUE for an index without an image.
+status_t host_devices_read_stats(int32 index, host_read_stats* stats);
+
 // The time that the disk identifier's pseudo-random sample uses on the
 // host (the firmware platform takes the system time).
 void host_devices_set_sample_time(uint64 time);

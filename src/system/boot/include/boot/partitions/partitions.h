@@ -144,7 +144,8 @@ private:
 static const int32 kMaxPartitionDepth = 8;
 
 // Child partitions one boot creates at most: nested maps on a hostile disk
-// could otherwise multiply into millions. vfs_init() starts a new budget.
+// could otherwise multiply into millions. vfs_init() starts a new budget
+// and a new index by id (partitions of an earlier boot are not found).
 static const int32 kMaxPartitionsPerBoot = 4096;
 void reset_partition_budget();
 
