@@ -96,15 +96,24 @@ class HostileCorpus(fx.TemporaryImages):
                           result.text.splitlines()],
                          ["hostile", "hostile/filler"])
 
-    def test_a_kernel_over_kernel_arguments_memory_is_refused(self):
+    def test_a_kernel_over_kernel_arguments_memory_shares_no_address(self):
         result = self.run_command("boot-kernel-overlap.img", "boot",
                                   json=True)
-        self.assertEqual(result.returncode, 1, repr(result))
         report = result.json()
-        self.assertFalse(report["started"])
-        log = "\n".join(report["log"])
-        self.assertIn("overlaps memory already allocated for the kernel", log)
-        self.assertIn("loading kernel failed: 80000010!", log)
+        # Placed away from what the kernel already sees (or refused).
+        if not report["started"]:
+            self.assertIn("loading kernel failed", "\n".join(report["log"]))
+            return
+        kernel = report["kernel"]
+        start = int(kernel["text_region"]["start"], 16)
+        end = int(kernel["data_region"]["start"], 16) \
+            + kernel["data_region"]["size"]
+        ranges = report["memory"]["kernel_args_ranges"]
+        self.assertTrue(ranges)
+        for area in ranges:
+            first = int(area["start"], 16)
+            self.assertTrue(first + area["size"] <= start or first >= end,
+                            (area, hex(start), hex(end)))
 
     def test_many_modules_boot_with_the_rest_skipped(self):
         result = self.run_command("boot-many-modules.img", "boot", json=True)

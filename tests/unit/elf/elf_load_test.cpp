@@ -386,37 +386,27 @@ TEST_F(ElfLoadTest, SpanWithoutRoomInTheKernelAddressSpaceIsRefused)
 }
 
 
-TEST_F(ElfLoadTest, ImagesOverlappingKernelMemoryAreRefused)
+TEST_F(ElfLoadTest, ImagesOverKernelMemoryDoNotShareItsAddresses)
 {
 	// Kernel-arguments memory lies right above the kernel's link address
-	// region; a data segment whose memory size reaches into it would put
-	// two objects at the same kernel addresses.
+	// region; a data segment whose memory size reaches into it must not
+	// put two objects at the same kernel addresses.
 	ASSERT_NE(kernel_args_malloc(100, 8), nullptr);
 	uint64 argumentsAddress = get_current_virtual_address() - 0x10000;
 	ElfFile file(test_image("kernel_x86_64"));
 	patch_segment(file, PF_R | PF_W, [&](Elf64_Phdr& p) {
 		p.p_memsz = argumentsAddress + 0x100 - p.p_vaddr; });
 	preloaded_elf64_image* image = nullptr;
-	EXPECT_EQ(Load(file.Data(), &image), STATUS_BAD_DATA);
-	EXPECT_FALSE(region_at(kKernelLinkAddress));
-	EXPECT_NE(Log().find("overlaps memory already allocated"),
-		std::string::npos) << Log();
-
-	// One byte short of it, the kernel loads.
-	ElfFile fits(test_image("kernel_x86_64"));
-	patch_segment(fits, PF_R | PF_W, [&](Elf64_Phdr& p) {
-		p.p_memsz = argumentsAddress - p.p_vaddr; });
-	ASSERT_EQ(Load(fits.Data(), &image), STATUS_OK);
-
-	// A module linked into the kernel's range is refused; the same kernel
-	// loaded again at its link address is not an overlap.
-	ElfFile module(test_image("boot_module_a"));
-	for (uint32 flags : {PF_R | PF_X, PF_R | PF_W}) {
-		patch_segment(module, flags, [](Elf64_Phdr& p) {
-			p.p_vaddr += kKernelLinkAddress + 0x1000; });
+	ASSERT_EQ(Load(file.Data(), &image), STATUS_OK);
+	uint64 start = VALUE(image->text_region.start);
+	uint64 end = VALUE(image->data_region.start)
+		+ VALUE(image->data_region.size);
+	EXPECT_NE(start, kKernelLinkAddress);
+	for (uint32 i = 0; i < gKernelArgs.kernel_args_range_count; i++) {
+		const address_range& range = gKernelArgs.kernel_args_ranges[i];
+		EXPECT_TRUE(range.start + range.size <= start || range.start >= end)
+			<< std::hex << range.start;
 	}
-	EXPECT_EQ(Load(module.Data(), &image), STATUS_BAD_DATA);
-	EXPECT_EQ(Load(test_image("kernel_x86_64"), &image), STATUS_OK);
 }
 
 

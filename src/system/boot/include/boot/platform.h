@@ -57,13 +57,6 @@ status_t platform_bootloader_address_to_kernel_address(void* address,
 	uint64* _result);
 status_t platform_kernel_address_to_bootloader_address(uint64 address,
 	void** _result);
-// Whether kernel addresses [address, address + size) overlap a region that
-// has its kernel address already, other than the region at loader address
-// `ownRegion` (null: none excepted) and regions that a caller placed at
-// the same kernel address (an image loaded again at its link address
-// takes the place of the earlier one).
-bool platform_kernel_range_in_use(uint64 address, uint64 size,
-	const void* ownRegion);
 
 // devices
 status_t platform_add_boot_device(stage2_args* args, NodeList* devicesList);

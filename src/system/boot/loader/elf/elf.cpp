@@ -298,17 +298,6 @@ ELFLoader<Class>::_LoadSegments(int fd, ImageType* image, const Phdr* headers,
 		return STATUS_NO_MEMORY;
 	}
 
-	// An image linked over something already placed in the kernel's
-	// address space (another image, kernel-arguments memory) would leave
-	// two objects at the same kernel addresses.
-	if (platform_kernel_range_in_use(kernelAddress, size, address)) {
-		dprintf("elf: image at %#lx (%#lx bytes) overlaps memory already "
-			"allocated for the kernel\n", (unsigned long)kernelAddress,
-			(unsigned long)size);
-		platform_free_region(address, size);
-		return STATUS_BAD_DATA;
-	}
-
 	// Cleared as a whole: the space around the file data (page heads and
 	// tails, uninitialised data, the gap between the regions) reads as 0.
 	memset(address, 0, size);

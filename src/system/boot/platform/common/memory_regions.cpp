@@ -268,33 +268,6 @@ platform_kernel_address_to_bootloader_address(uint64 address, void** _result)
 }
 
 
-bool
-platform_kernel_range_in_use(uint64 address, uint64 size,
-	const void* ownRegion)
-{
-	uint64 own = (uint64)(addr_t)ownRegion;
-	for (memory_region* region = allocated_regions; region != nullptr;
-			region = region->next) {
-		if (region->virtual_address == 0 || region->size == 0
-			|| (ownRegion != nullptr && region->physical_address == own))
-			continue;
-		// Addresses the bump pointer handed out are never a caller's.
-		uint64 start = region->virtual_address;
-		bool bumped = start >= kFirstKernelRegionAddress
-			&& start < sNextVirtualAddress;
-		if (start == address && !bumped)
-			continue;
-		// Half-open ranges, compared without computing an end that could
-		// wrap at the top of the address space.
-		bool regionFirst = start <= address;
-		uint64 gap = regionFirst ? address - start : start - address;
-		if (gap < (regionFirst ? region->size : size))
-			return true;
-	}
-	return false;
-}
-
-
 addr_t
 mmu_map_physical_memory(addr_t physicalAddress, size_t size, uint32 flags)
 {
