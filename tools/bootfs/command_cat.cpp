@@ -40,7 +40,10 @@ static bool
 cat_to_descriptor(const std::string& path, int outFD, status_t* _status,
 	bool* _writeFailed)
 {
-	int fd = open_from(gRoot, path.c_str(), kQueltOpenReadOnly);
+	Directory* base = gRoot;
+	std::string relative = path;
+	resolve_volume_name(base, relative);
+	int fd = open_from(base, relative.c_str(), kQueltOpenReadOnly);
 	if (fd < 0) {
 		*_status = fd;
 		return false;
@@ -102,8 +105,10 @@ command_cat(CommandContext& context)
 		fflush(context.out);
 		bool writeFailed = false;
 		if (!cat_to_descriptor(path, outFD, &status, &writeFailed)) {
-			return context.Fail(path + ": " + (writeFailed
-				? std::string(strerror(errno)) : loader_error_text(status)));
+			if (writeFailed)
+				return context.Fail(path + ": " + strerror(errno));
+			return context.Fail(path + ": " + loader_error_text(status),
+				status);
 		}
 		return kExitSuccess;
 	}

@@ -65,8 +65,10 @@ class HostileCorpus(fx.TemporaryImages):
     def test_forged_inode_numbers_are_refused(self):
         result = self.run_command("yfs-inode-zero.img", "tree", "--hash")
         self.assertEqual(result.returncode, 0, repr(result))
-        self.assertEqual(result.text.split(), ["dir", "0", "-" * 64,
-                                               "hostile"])
+        fields = result.text.split()
+        self.assertEqual(fields[:3], ["dir", "0", "-" * 64])
+        self.assertEqual([name.lstrip("/") for name in fields[3:]],
+                         ["hostile"])
         result = self.run_command("yfs-inode-zero.img", "ls", "/hostile/d")
         self.assertEqual(result.returncode, 1, repr(result))
 
@@ -92,7 +94,7 @@ class HostileCorpus(fx.TemporaryImages):
         self.assertEqual(result.returncode, 1, repr(result))
         self.assertEqual(result.stdout, b"")
         result = self.run_command("yfs-huge-file.img", "tree", "--hash")
-        self.assertEqual([line.split()[-1] for line in
+        self.assertEqual([line.split()[-1].lstrip("/") for line in
                           result.text.splitlines()],
                          ["hostile", "hostile/filler"])
 

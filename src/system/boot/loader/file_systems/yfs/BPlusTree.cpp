@@ -413,7 +413,8 @@ TreeIterator::TreeIterator(BPlusTree* tree)
 	fNumDuplicates(0),
 	fIsFragment(false),
 	fFragmentIndex(0),
-	fStepDirection(0)
+	fStepDirection(0),
+	fLeaf(tree)
 {
 }
 
@@ -587,7 +588,7 @@ TreeIterator::Traverse(int8 direction, void* key, uint16* keyLength,
 		return STATUS_OK;
 	}
 
-	CachedNode cached(fTree);
+	CachedNode& cached = fLeaf;
 	const bplustree_node* node;
 	if (cached.SetTo(fCurrentNodeOffset, &node, true) != STATUS_OK
 		|| node == nullptr)

@@ -134,6 +134,9 @@ private:
 	int8 fStepDirection;
 	CycleGuard fLeafWalk;
 	CycleGuard fDuplicateWalk;
+	// The current leaf's block, kept between steps: a directory listing
+	// reads each leaf once, not once per entry.
+	CachedNode fLeaf;
 };
 
 }	// namespace YFS
