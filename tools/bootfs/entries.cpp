@@ -1,7 +1,9 @@
 #include "entries.h"
 
 #include <errno.h>
+#include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "Progress.h"
 #include "host_vfs.h"
@@ -304,6 +306,69 @@ void
 finish_read_progress()
 {
 	read_progress().Finish();
+}
+
+
+// Reads this large let the loader read whole runs at once, and each goes
+// to the output in one write, like dd bs=1M.
+static const size_t kDescriptorChunkSize = 1 << 20;
+
+
+static bool
+write_all(int fd, const char* data, size_t size)
+{
+	while (size > 0) {
+		ssize_t written = write(fd, data, size);
+		if (written < 0) {
+			if (errno == EINTR)
+				continue;
+			return false;
+		}
+		data += written;
+		size -= written;
+	}
+	return true;
+}
+
+
+bool
+read_file_to_descriptor(Directory* base, const std::string& path, int outFD,
+	status_t* _status, bool* _writeFailed)
+{
+	std::string relative = path;
+	resolve_volume_name(base, relative);
+	int fd = open_from(base, relative.c_str(), kQueltOpenReadOnly);
+	if (fd < 0) {
+		*_status = fd;
+		return false;
+	}
+	// Page-aligned: the kernel copies into such buffers fastest.
+	char* buffer = (char*)aligned_alloc(4096, kDescriptorChunkSize);
+	if (buffer == nullptr) {
+		quelt_close(fd);
+		*_status = STATUS_NO_MEMORY;
+		return false;
+	}
+	bool ok = true;
+	while (true) {
+		ssize_t bytesRead = quelt_read(fd, buffer, kDescriptorChunkSize);
+		if (bytesRead < 0) {
+			*_status = quelt_errno;
+			ok = false;
+			break;
+		}
+		if (bytesRead == 0)
+			break;
+		read_progress().Advance(bytesRead);
+		if (!write_all(outFD, buffer, bytesRead)) {
+			*_writeFailed = true;
+			ok = false;
+			break;
+		}
+	}
+	free(buffer);
+	quelt_close(fd);
+	return ok;
 }
 
 

@@ -77,6 +77,11 @@ void finish_read_progress();
 
 // Reads a file through a loader descriptor in pieces; false on a read
 // error (status in *_status).
+// The file's bytes straight to the descriptor outFD in large reads and
+// writes; false with the loader's status in *_status, or with
+// *_writeFailed and errno set when writing failed.
+bool read_file_to_descriptor(Directory* base, const std::string& path,
+	int outFD, status_t* _status, bool* _writeFailed);
 bool read_file(Directory* base, const std::string& path,
 	const std::function<void(const void* data, size_t size)>& consume,
 	status_t* _status);
