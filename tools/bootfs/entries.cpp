@@ -331,9 +331,13 @@ write_all(int fd, const char* data, size_t size)
 }
 
 
-bool
-read_file_to_descriptor(Directory* base, const std::string& path, int outFD,
-	status_t* _status, bool* _writeFailed)
+// Reads the file in chunks into a page-aligned buffer (the kernel copies
+// into such buffers fastest) and hands each to `consume`, which returns
+// false to stop; false on a read error (status in *_status) or a stop.
+static bool
+read_chunks(Directory* base, const std::string& path, size_t chunkSize,
+	const std::function<bool(const char* data, size_t size)>& consume,
+	status_t* _status)
 {
 	std::string relative = path;
 	resolve_volume_name(base, relative);
@@ -342,8 +346,7 @@ read_file_to_descriptor(Directory* base, const std::string& path, int outFD,
 		*_status = fd;
 		return false;
 	}
-	// Page-aligned: the kernel copies into such buffers fastest.
-	char* buffer = (char*)aligned_alloc(4096, kDescriptorChunkSize);
+	char* buffer = (char*)aligned_alloc(4096, chunkSize);
 	if (buffer == nullptr) {
 		quelt_close(fd);
 		*_status = STATUS_NO_MEMORY;
@@ -351,7 +354,7 @@ read_file_to_descriptor(Directory* base, const std::string& path, int outFD,
 	}
 	bool ok = true;
 	while (true) {
-		ssize_t bytesRead = quelt_read(fd, buffer, kDescriptorChunkSize);
+		ssize_t bytesRead = quelt_read(fd, buffer, chunkSize);
 		if (bytesRead < 0) {
 			*_status = quelt_errno;
 			ok = false;
@@ -360,8 +363,7 @@ read_file_to_descriptor(Directory* base, const std::string& path, int outFD,
 		if (bytesRead == 0)
 			break;
 		read_progress().Advance(bytesRead);
-		if (!write_all(outFD, buffer, bytesRead)) {
-			*_writeFailed = true;
+		if (!consume(buffer, bytesRead)) {
 			ok = false;
 			break;
 		}
@@ -373,32 +375,27 @@ read_file_to_descriptor(Directory* base, const std::string& path, int outFD,
 
 
 bool
+read_file_to_descriptor(Directory* base, const std::string& path, int outFD,
+	status_t* _status, bool* _writeFailed)
+{
+	return read_chunks(base, path, kDescriptorChunkSize,
+		[&](const char* data, size_t size) {
+			if (write_all(outFD, data, size))
+				return true;
+			*_writeFailed = true;
+			return false;
+		}, _status);
+}
+
+
+bool
 read_file(Directory* base, const std::string& path,
 	const std::function<void(const void* data, size_t size)>& consume,
 	status_t* _status)
 {
-	std::string relative = path;
-	resolve_volume_name(base, relative);
-	int fd = open_from(base, relative.c_str(), kQueltOpenReadOnly);
-	if (fd < 0) {
-		*_status = fd;
-		return false;
-	}
-
-	std::string buffer(kReadChunkSize, '\0');
-	bool ok = true;
-	while (true) {
-		ssize_t bytesRead = quelt_read(fd, &buffer[0], buffer.size());
-		if (bytesRead < 0) {
-			*_status = quelt_errno;
-			ok = false;
-			break;
-		}
-		if (bytesRead == 0)
-			break;
-		read_progress().Advance(bytesRead);
-		consume(buffer.data(), bytesRead);
-	}
-	quelt_close(fd);
-	return ok;
+	return read_chunks(base, path, kReadChunkSize,
+		[&](const char* data, size_t size) {
+			consume(data, size);
+			return true;
+		}, _status);
 }
