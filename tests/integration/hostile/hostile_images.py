@@ -193,9 +193,10 @@ def leaf_node(volume, inode):
 
 
 def duplicate_lists(mkyfs, path, work):
-    """Directory entries whose values are duplicate lists: /dup/z a
-    fragment of two values written into the free tail of the leaf, /dup/y
-    a duplicate node (the leaf itself, read as one)."""
+    """Directory entries whose values are duplicate lists: /dup/y a
+    fragment of two values written into the free tail of the leaf, /dup/z
+    a duplicate node (the leaf itself, read as one: a bad count, last, so
+    that a walk that stops there has seen the fragment)."""
     tree = os.path.join(work, "dup")
     os.makedirs(os.path.join(tree, "dup"))
     for name in ("x", "y", "z"):
@@ -211,9 +212,9 @@ def duplicate_lists(mkyfs, path, work):
     fragment = struct.pack("<qqq", 2, entries[b"x"], entries[b"y"])
     patch(path, stream_offset_on_disk(volume, directory, root + 64 * index),
           fragment)
-    patch(path, values[b"z"], struct.pack("<Q", 0xC000000000000000 | root
+    patch(path, values[b"y"], struct.pack("<Q", 0xC000000000000000 | root
                                           | index))
-    patch(path, values[b"y"], struct.pack("<Q", 0x8000000000000000 | root))
+    patch(path, values[b"z"], struct.pack("<Q", 0x8000000000000000 | root))
 
 
 def fragmented_streams(mkyfs, path, work):
