@@ -59,3 +59,22 @@ read_command_line(int argc, char** argv, const CommandLineSyntax& syntax,
 	}
 	return kCommandLineOK;
 }
+
+
+int
+end_command_line(CommandLineResult result, const char* tool,
+	void (*printUsage)(FILE* stream),
+	void (*printVersion)(FILE* stream, const char* tool))
+{
+	switch (result) {
+		case kCommandLineHelp:
+			printUsage(stdout);
+			return 0;
+		case kCommandLineVersion:
+			printVersion(stdout, tool);
+			return 0;
+		default:
+			fprintf(stderr, "Try '%s --help' for more information.\n", tool);
+			return 2;
+	}
+}

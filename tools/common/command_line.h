@@ -5,6 +5,7 @@
 #ifndef TOOLS_COMMAND_LINE_H
 #define TOOLS_COMMAND_LINE_H
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -30,5 +31,12 @@ CommandLineResult read_command_line(int argc, char** argv,
 	const CommandLineSyntax& syntax,
 	const std::function<bool(const std::string&, const char*)>& apply,
 	std::vector<std::string>& operands);
+
+// What a tool's main does when its command line did not read as
+// kCommandLineOK: prints the usage or the version (exit status 0), or,
+// after an error that was already printed, points to --help (status 2).
+int end_command_line(CommandLineResult result, const char* tool,
+	void (*printUsage)(FILE* stream),
+	void (*printVersion)(FILE* stream, const char* tool));
 
 #endif

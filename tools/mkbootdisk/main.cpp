@@ -383,16 +383,10 @@ int
 main(int argc, char** argv)
 {
 	Options options;
-	switch (parse_options(argc, argv, options)) {
-		case kParseHelp:
-			print_usage(stdout);
-			return 0;
-		case kParseVersion:
-			print_tool_version(stdout, "mkbootdisk");
-			return 0;
-		case kParseError:
-			fprintf(stderr, "Try 'mkbootdisk --help' for more information.\n");
-			return 2;
+	CommandLineResult result = parse_options(argc, argv, options);
+	if (result != kCommandLineOK) {
+		return end_command_line(result, "mkbootdisk", print_usage,
+			print_tool_version);
 	}
 	if (options.loader.empty())
 		options.loader = build_loader();

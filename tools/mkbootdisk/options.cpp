@@ -114,34 +114,27 @@ apply_option(Options& options, const std::string& option, const char* value)
 	return true;
 }
 
-int
+CommandLineResult
 parse_options(int argc, char** argv, Options& options)
 {
 	CommandLineSyntax syntax = { "mkbootdisk", { "--size", "--loader",
 		"--sector-size", "--esp-size", "--esp-file", "--data-partition" },
 		{ "--force" } };
 	std::vector<std::string> operands;
-	switch (read_command_line(argc, argv, syntax,
+	CommandLineResult result = read_command_line(argc, argv, syntax,
 			[&options](const std::string& option, const char* value) {
 				return apply_option(options, option, value);
-			}, operands)) {
-		case kCommandLineHelp:
-			return kParseHelp;
-		case kCommandLineVersion:
-			return kParseVersion;
-		case kCommandLineError:
-			return kParseError;
-		case kCommandLineOK:
-			break;
-	}
+			}, operands);
+	if (result != kCommandLineOK)
+		return result;
 	if (operands.size() != 2) {
 		fprintf(stderr, "mkbootdisk: expected OUTPUT and TREE, got %zu "
 			"operand%s\n", operands.size(), operands.size() == 1 ? "" : "s");
-		return kParseError;
+		return kCommandLineError;
 	}
 	options.output = operands[0];
 	options.tree = operands[1];
-	return kParseOK;
+	return kCommandLineOK;
 }
 
 }	// namespace mkbootdisk

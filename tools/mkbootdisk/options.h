@@ -3,6 +3,7 @@
 #define MKBOOTDISK_OPTIONS_H
 
 #include <cstdint>
+#include <command_line.h>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -27,15 +28,8 @@ struct Options {
 	std::string tree;
 };
 
-enum {
-	kParseOK,
-	kParseHelp,
-	kParseVersion,
-	kParseError,
-};
-
 // Prints its own error messages.
-int parse_options(int argc, char** argv, Options& options);
+CommandLineResult parse_options(int argc, char** argv, Options& options);
 void print_usage(FILE* stream);
 
 }	// namespace mkbootdisk

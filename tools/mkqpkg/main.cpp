@@ -15,14 +15,16 @@ main(int argc, char** argv)
 {
 	Options options;
 	switch (parse_options(argc, argv, options)) {
-		case kParseHelp:
+		case kCommandLineHelp:
 			print_usage(stdout);
 			return 0;
-		case kParseVersion:
+		case kCommandLineVersion:
 			print_tool_version(stdout, "mkqpkg");
 			return 0;
-		case kParseError:
+		case kCommandLineError:
 			return 2;
+		case kCommandLineOK:
+			break;
 	}
 
 	PackageInfo info;

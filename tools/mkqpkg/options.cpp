@@ -94,7 +94,7 @@ apply_option(Options& options, const std::string& option, const char* value)
 	return true;
 }
 
-int
+CommandLineResult
 parse_options(int argc, char** argv, Options& options)
 {
 	static const char* const kValued[] = {"--info", "--name",
@@ -105,48 +105,48 @@ parse_options(int argc, char** argv, Options& options)
 	for (int i = 1; i < argc; i++) {
 		std::string argument = argv[i];
 		if (argument == "-h" || argument == "--help")
-			return kParseHelp;
+			return kCommandLineHelp;
 		if (argument == "--version")
-			return kParseVersion;
+			return kCommandLineVersion;
 		bool valued = false;
 		for (const char* known : kValued)
 			valued |= argument == known;
 		if (valued) {
 			if (i + 1 == argc) {
 						fprintf(stderr, "mkqpkg: %s needs a value\n", argv[i]);
-				return kParseError;
+				return kCommandLineError;
 			}
 			if (!apply_option(options, argument, argv[++i]))
-				return kParseError;
+				return kCommandLineError;
 			continue;
 		}
 		if (argument.size() > 1 && argument[0] == '-') {
 			fprintf(stderr, "mkqpkg: unknown option \"%s\"\n", argv[i]);
-			return kParseError;
+			return kCommandLineError;
 		}
 		if (positionalCount == 2) {
 			fprintf(stderr, "mkqpkg: too many arguments\n");
-			return kParseError;
+			return kCommandLineError;
 		}
 		positional[positionalCount++] = argument;
 	}
 	if (positionalCount != 2) {
 		fprintf(stderr, "mkqpkg: OUTPUT and DIRECTORY are needed\n");
 		print_usage(stderr);
-		return kParseError;
+		return kCommandLineError;
 	}
 	options.output = positional[0];
 	options.directory = positional[1];
 	if (options.level >= 0 && options.compression == 1
 		&& options.level > 9) {
 		fprintf(stderr, "mkqpkg: --level: zlib levels are 0 to 9\n");
-		return kParseError;
+		return kCommandLineError;
 	}
 	if (options.compression == 2 && options.level == 0) {
 		fprintf(stderr, "mkqpkg: --level: zstd levels are 1 to 22\n");
-		return kParseError;
+		return kCommandLineError;
 	}
-	return kParseOK;
+	return kCommandLineOK;
 }
 
 }	// namespace mkqpkg

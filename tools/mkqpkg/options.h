@@ -3,6 +3,7 @@
 #define MKQPKG_OPTIONS_H
 
 #include <cstdint>
+#include <command_line.h>
 #include <cstdio>
 #include <string>
 
@@ -19,15 +20,8 @@ struct Options {
 	uint16_t minorVersion = 1;		// --minor-version, for tests
 };
 
-enum {
-	kParseOK,
-	kParseHelp,
-	kParseVersion,
-	kParseError,
-};
-
 // Prints its own error messages.
-int parse_options(int argc, char** argv, Options& options);
+CommandLineResult parse_options(int argc, char** argv, Options& options);
 void print_usage(FILE* stream);
 
 }	// namespace mkqpkg

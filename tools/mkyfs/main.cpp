@@ -112,16 +112,10 @@ int
 main(int argc, char** argv)
 {
 	Options options;
-	switch (parse_options(argc, argv, options)) {
-		case kParseHelp:
-			print_usage(stdout);
-			return 0;
-		case kParseVersion:
-			print_tool_version(stdout, "mkyfs");
-			return 0;
-		case kParseError:
-			fprintf(stderr, "Try 'mkyfs --help' for more information.\n");
-			return 2;
+	CommandLineResult result = parse_options(argc, argv, options);
+	if (result != kCommandLineOK) {
+		return end_command_line(result, "mkyfs", print_usage,
+			print_tool_version);
 	}
 
 	if (!resolve_partition(options))

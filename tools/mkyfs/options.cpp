@@ -128,52 +128,45 @@ apply_option(Options& options, const std::string& option, const char* value)
 	return true;
 }
 
-int
+CommandLineResult
 parse_options(int argc, char** argv, Options& options)
 {
 	CommandLineSyntax syntax = { "mkyfs", { "--block-size", "--name",
 		"--size", "--offset", "--partition", "--ag-shift", "--fragment",
 		"--node-size" }, { "--force" } };
 	std::vector<std::string> operands;
-	switch (read_command_line(argc, argv, syntax,
+	CommandLineResult result = read_command_line(argc, argv, syntax,
 			[&options](const std::string& option, const char* value) {
 				if (value == nullptr) {
 					options.force = true;
 					return true;
 				}
 				return apply_option(options, option, value);
-			}, operands)) {
-		case kCommandLineHelp:
-			return kParseHelp;
-		case kCommandLineVersion:
-			return kParseVersion;
-		case kCommandLineError:
-			return kParseError;
-		case kCommandLineOK:
-			break;
-	}
+			}, operands);
+	if (result != kCommandLineOK)
+		return result;
 	if (operands.size() != 2) {
 		fprintf(stderr, "mkyfs: expected IMAGE and DIRECTORY, got %zu "
 			"operand%s\n", operands.size(), operands.size() == 1 ? "" : "s");
-		return kParseError;
+		return kCommandLineError;
 	}
 	if (options.partition != 0 && (options.hasOffset || options.size != 0)) {
 		fprintf(stderr, "mkyfs: --partition takes the offset and size from "
 			"the partition table: leave out --offset and --size\n");
-		return kParseError;
+		return kCommandLineError;
 	}
 	if (options.hasOffset && options.size == 0) {
 		fprintf(stderr, "mkyfs: --offset needs --size: the volume must not "
 			"grow past its partition\n");
-		return kParseError;
+		return kCommandLineError;
 	}
 	if (options.nodeSize > options.blockSize) {
 		fprintf(stderr, "mkyfs: --node-size: may not exceed the block size\n");
-		return kParseError;
+		return kCommandLineError;
 	}
 	options.image = operands[0];
 	options.directory = operands[1];
-	return kParseOK;
+	return kCommandLineOK;
 }
 
 }	// namespace mkyfs

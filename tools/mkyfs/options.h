@@ -3,6 +3,7 @@
 #define MKYFS_OPTIONS_H
 
 #include <cstdint>
+#include <command_line.h>
 #include <cstdio>
 #include <string>
 
@@ -25,15 +26,8 @@ struct Options {
 	uint32_t nodeSize = 1024;		// --node-size: B+tree node bytes
 };
 
-enum {
-	kParseOK,
-	kParseHelp,
-	kParseVersion,
-	kParseError,
-};
-
 // Prints its own error messages.
-int parse_options(int argc, char** argv, Options& options);
+CommandLineResult parse_options(int argc, char** argv, Options& options);
 void print_usage(FILE* stream);
 
 }	// namespace mkyfs
