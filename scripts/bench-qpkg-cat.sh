@@ -13,8 +13,8 @@
 set -eu
 
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
+. "$source_dir/scripts/bench-timing.sh"
 build_dir=${1:-"$source_dir/build-bench"}
-rounds=${BENCH_ROUNDS:-5}
 zstd_level=${BENCH_ZSTD_LEVEL:-3}
 zlib_level=${BENCH_ZLIB_LEVEL:-6}
 python=/usr/bin/python3
@@ -68,7 +68,6 @@ for kind in zstd zlib; do
 	fi
 done
 
-now() { date +%s%N; }
 run_pkg_zstd() {
 	"$bin/bootfs" -d "$work/disk.img" pkg /bench/packages/zstd.qpkg cat big \
 		> /dev/null
@@ -81,22 +80,6 @@ run_zstd() { zstd -q -d -c "$work/big.zst" > /dev/null; }
 run_zlib() {
 	"$python" -c "import sys, zlib; sys.stdout.buffer.write(zlib.decompress(
 open(sys.argv[1], 'rb').read()))" "$work/big.zlib" > /dev/null
-}
-
-best() {
-	command=$1
-	best_time=
-	round=0
-	while [ "$round" -lt "$rounds" ]; do
-		start=$(now)
-		$command
-		elapsed=$(( $(now) - start ))
-		if [ -z "$best_time" ] || [ "$elapsed" -lt "$best_time" ]; then
-			best_time=$elapsed
-		fi
-		round=$((round + 1))
-	done
-	echo "$best_time"
 }
 
 cat "$work/disk.img" "$work/big.zst" "$work/big.zlib" > /dev/null

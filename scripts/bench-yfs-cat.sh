@@ -11,8 +11,8 @@
 set -eu
 
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
+. "$source_dir/scripts/bench-timing.sh"
 build_dir=${1:-"$source_dir/build-bench"}
-rounds=${BENCH_ROUNDS:-5}
 mib=${BENCH_MIB:-64}
 tools_dir=${TOOLS_DIR:-"$build_dir/bin"}
 python=/usr/bin/python3
@@ -61,8 +61,6 @@ if [ "$expected" != "$actual" ]; then
 	exit 1
 fi
 
-now() { date +%s%N; }
-
 run_bootfs() {
 	"$tools_dir/bootfs" -d "$work/yfs.img" cat /bench/big > /dev/null
 }
@@ -75,22 +73,6 @@ run_dd() {
 }
 
 # Best of several rounds, page cache warm for both.
-best() {
-	command=$1
-	best_time=
-	round=0
-	while [ "$round" -lt "$rounds" ]; do
-		start=$(now)
-		$command
-		elapsed=$(( $(now) - start ))
-		if [ -z "$best_time" ] || [ "$elapsed" -lt "$best_time" ]; then
-			best_time=$elapsed
-		fi
-		round=$((round + 1))
-	done
-	echo "$best_time"
-}
-
 cat "$work/yfs.img" > /dev/null
 bootfs_ns=$(best run_bootfs)
 dd_ns=$(best run_dd)
