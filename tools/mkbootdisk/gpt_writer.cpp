@@ -2,6 +2,9 @@
 
 #include "disk_layout.h"
 
+#include <partitioning_systems/gpt_structures.h>
+#include <partitioning_systems/intel_partition_map.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -20,35 +23,12 @@ const char* const kSystemType = "59465331-3BA3-10F1-802A-5175656C7421";
 const char* const kDataType = "EBD0A0A2-B9E5-4433-87C0-68B6B72699C7";
 
 const uint32_t kEntryCount = 128;
-const uint32_t kEntrySize = 128;
-const uint32_t kHeaderSize = 92;
 
 typedef std::vector<uint8_t> Bytes;
 
-void
-put16(uint8_t* at, uint16_t value)
-{
-	for (int i = 0; i < 2; i++)
-		at[i] = uint8_t(value >> (8 * i));
-}
-
-void
-put32(uint8_t* at, uint32_t value)
-{
-	for (int i = 0; i < 4; i++)
-		at[i] = uint8_t(value >> (8 * i));
-}
-
-void
-put64(uint8_t* at, uint64_t value)
-{
-	for (int i = 0; i < 8; i++)
-		at[i] = uint8_t(value >> (8 * i));
-}
-
 // GUID text to its on-disk form: the first three groups little-endian.
-void
-put_guid(uint8_t* at, const char* text)
+guid_t
+guid_from_text(const char* text)
 {
 	uint8_t bytes[16];
 	int count = 0;
@@ -64,15 +44,19 @@ put_guid(uint8_t* at, const char* text)
 	}
 	static const int kOrder[16]
 		= { 3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15 };
+	guid_t guid;
+	uint8_t* at = reinterpret_cast<uint8_t*>(&guid);
 	for (int i = 0; i < 16; i++)
 		at[i] = bytes[kOrder[i]];
+	return guid;
 }
 
 // A random version 4 GUID, already in on-disk form.
 bool
-put_random_guid(uint8_t* at)
+put_random_guid(guid_t& guid)
 {
-	if (getrandom(at, 16, 0) != 16)
+	uint8_t* at = reinterpret_cast<uint8_t*>(&guid);
+	if (getrandom(at, sizeof(guid), 0) != sizeof(guid))
 		return false;
 	at[7] = (at[7] & 0x0f) | 0x40;
 	at[8] = (at[8] & 0x3f) | 0x80;
@@ -80,57 +64,65 @@ put_random_guid(uint8_t* at)
 }
 
 bool
-put_entry(uint8_t* entry, const PartitionExtent& extent, const char* type,
+put_entry(uint8_t* at, const PartitionExtent& extent, const char* type,
 	const char* name)
 {
-	put_guid(entry, type);
-	if (!put_random_guid(entry + 16))
+	gpt_partition_entry entry = {};
+	entry.partition_type = guid_from_text(type);
+	guid_t unique;
+	if (!put_random_guid(unique))
 		return false;
-	put64(entry + 32, extent.firstSector);
-	put64(entry + 40, extent.firstSector + extent.sectorCount - 1);
-	for (size_t i = 0; name[i] != '\0' && i < 36; i++)
-		put16(entry + 56 + 2 * i, uint8_t(name[i]));
+	entry.unique_guid = unique;
+	entry.start_block = extent.firstSector;
+	entry.end_block = extent.firstSector + extent.sectorCount - 1;
+	for (size_t i = 0; name[i] != '\0' && i < kGPTNameLength; i++)
+		entry.name[i] = uint8_t(name[i]);
+	memcpy(at, &entry, sizeof(entry));
 	return true;
 }
 
 Bytes
 protective_mbr(const DiskLayout& layout)
 {
-	Bytes mbr(layout.sectorSize, 0);
-	uint8_t* entry = &mbr[446];
-	entry[1] = 0x00;
-	entry[2] = 0x02;
-	entry[4] = 0xee;
-	entry[5] = entry[6] = entry[7] = 0xff;
-	put32(entry + 8, 1);
+	partition_table table = {};
+	partition_descriptor& entry = table.table[0];
+	entry.begin[1] = 0x02;
+	entry.type = 0xee;
+	entry.end[0] = entry.end[1] = entry.end[2] = 0xff;
+	entry.start = 1;
 	uint64_t sectors = layout.totalSectors - 1;
-	put32(entry + 12, sectors > 0xffffffff ? 0xffffffff : uint32_t(sectors));
-	mbr[510] = 0x55;
-	mbr[511] = 0xaa;
+	entry.size = sectors > 0xffffffff ? 0xffffffff : uint32_t(sectors);
+	table.signature = kPartitionTableSignature;
+
+	Bytes mbr(layout.sectorSize, 0);
+	memcpy(mbr.data(), &table, sizeof(table));
 	return mbr;
 }
 
 Bytes
-header(const DiskLayout& layout, const uint8_t* diskGuid, uint64_t self,
+header(const DiskLayout& layout, const guid_t& diskGuid, uint64_t self,
 	uint64_t alternate, uint64_t entries, uint32_t entriesCrc)
 {
 	uint64_t arraySectors = gpt_entry_array_sectors(layout.sectorSize);
 	uint64_t last = layout.totalSectors - 1;
+	gpt_table_header header = {};
+	memcpy(header.signature, "EFI PART", sizeof(header.signature));
+	header.revision = 0x00010000;
+	header.header_size = kGPTHeaderSize;
+	header.absolute_block = self;
+	header.alternate_block = alternate;
+	header.first_usable_block = 2 + arraySectors;
+	header.last_usable_block = last - arraySectors - 1;
+	header.disk_guid = diskGuid;
+	header.entries_block = entries;
+	header.entry_count = kEntryCount;
+	header.entry_size = kGPTEntrySize;
+	header.entries_crc = entriesCrc;
+	header.header_crc = uint32_t(crc32(0,
+		reinterpret_cast<const uint8_t*>(&header), kGPTHeaderSize));
+
 	Bytes block(layout.sectorSize, 0);
-	uint8_t* h = block.data();
-	memcpy(h, "EFI PART", 8);
-	put32(h + 8, 0x00010000);
-	put32(h + 12, kHeaderSize);
-	put64(h + 24, self);
-	put64(h + 32, alternate);
-	put64(h + 40, 2 + arraySectors);
-	put64(h + 48, last - arraySectors - 1);
-	memcpy(h + 56, diskGuid, 16);
-	put64(h + 72, entries);
-	put32(h + 80, kEntryCount);
-	put32(h + 84, kEntrySize);
-	put32(h + 88, entriesCrc);
-	put32(h + 16, uint32_t(crc32(0, h, kHeaderSize)));
+	memcpy(block.data(), &header, sizeof(header));
 	return block;
 }
 
@@ -152,15 +144,15 @@ write_at(int fd, const Bytes& data, uint64_t sector, uint32_t sectorSize,
 bool
 write_partition_tables(int fd, const DiskLayout& layout, std::string& error)
 {
-	Bytes entries(kEntryCount * kEntrySize, 0);
+	Bytes entries(kEntryCount * kGPTEntrySize, 0);
 	bool ok = put_entry(&entries[0], layout.esp, kEspType,
 		"EFI system partition")
-		&& put_entry(&entries[kEntrySize], layout.system, kSystemType,
+		&& put_entry(&entries[kGPTEntrySize], layout.system, kSystemType,
 			"Quelt");
 	if (ok && layout.data.sectorCount != 0)
-		ok = put_entry(&entries[2 * kEntrySize], layout.data, kDataType,
+		ok = put_entry(&entries[2 * kGPTEntrySize], layout.data, kDataType,
 			"Data");
-	uint8_t diskGuid[16];
+	guid_t diskGuid;
 	if (!ok || !put_random_guid(diskGuid)) {
 		error = std::string("no random numbers for the GUIDs: ")
 			+ strerror(errno);
