@@ -10,6 +10,9 @@
 
 #include "little_endian.h"
 
+#include <partitioning_systems/gpt_structures.h>
+#include <partitioning_systems/intel_partition_map.h>
+
 namespace image_guard {
 
 namespace {
@@ -67,23 +70,27 @@ read_gpt_header(int fd, uint64_t lba, uint32_t sectorSize, uint64_t imageSize,
 	if (!read_image(fd, range.offset, sector.data(), sector.size()))
 		return false;
 	uint8_t* data = sector.data();
-	uint32_t headerSize = le32(data + 12);
-	if (memcmp(data, "EFI PART", 8) != 0 || headerSize < 92
-		|| headerSize > sectorSize)
+	gpt_table_header disk;
+	memcpy(&disk, data, sizeof(disk));
+	if (memcmp(disk.signature, "EFI PART", sizeof(disk.signature)) != 0
+		|| disk.header_size < kGPTHeaderSize || disk.header_size > sectorSize)
 		return false;
-	uint32_t crc = le32(data + 16);
-	memset(data + 16, 0, 4);
-	if (::crc32(0, data, headerSize) != crc || le64(data + 24) != lba)
+	// The CRC is taken with its own field zeroed.
+	memset(data + offsetof(gpt_table_header, header_crc), 0,
+		sizeof(disk.header_crc));
+	if (::crc32(0, data, disk.header_size) != disk.header_crc
+		|| disk.absolute_block != lba)
 		return false;
 
 	header.lba = lba;
-	header.alternateLBA = le64(data + 32);
-	header.entriesLBA = le64(data + 72);
-	header.entryCount = le32(data + 80);
-	header.entrySize = le32(data + 84);
-	header.entriesCRC = le32(data + 88);
+	header.alternateLBA = disk.alternate_block;
+	header.entriesLBA = disk.entries_block;
+	header.entryCount = disk.entry_count;
+	header.entrySize = disk.entry_size;
+	header.entriesCRC = disk.entries_crc;
 	return header.entryCount > 0 && header.entryCount <= kMaxGPTEntries
-		&& header.entrySize >= 128 && header.entrySize <= kMaxGPTEntrySize
+		&& header.entrySize >= kGPTEntrySize
+		&& header.entrySize <= kMaxGPTEntrySize
 		&& header.entrySize % 8 == 0
 		&& header.ArrayBytes() <= kMaxGPTArrayBytes;
 }
@@ -133,10 +140,21 @@ struct MBREntry {
 
 
 MBREntry
-mbr_entry(const uint8_t* table, int index)
+mbr_entry(const uint8_t* sector, int index)
 {
-	const uint8_t* entry = table + 446 + 16 * index;
-	return { entry[0], entry[4], le32(entry + 8), le32(entry + 12) };
+	partition_table table;
+	memcpy(&table, sector, sizeof(table));
+	const partition_descriptor& entry = table.table[index];
+	return { entry.active, entry.type, entry.start, entry.size };
+}
+
+
+bool
+has_mbr_signature(const uint8_t* sector)
+{
+	partition_table table;
+	memcpy(&table, sector, sizeof(table));
+	return table.signature == kPartitionTableSignature;
 }
 
 
@@ -289,13 +307,17 @@ ImageLayout::_ReadGPT(int fd, uint32_t sectorSize)
 
 	static const uint8_t kUnused[16] = {};
 	for (uint32_t i = 0; i < source->entryCount; i++) {
-		const uint8_t* entry = entries.data() + size_t(i) * source->entrySize;
-		uint64_t first = le64(entry + 32);
-		uint64_t last = le64(entry + 40);
+		gpt_partition_entry entry;
+		memcpy(&entry, entries.data() + size_t(i) * source->entrySize,
+			sizeof(entry));
+		uint64_t first = entry.start_block;
+		uint64_t last = entry.end_block;
+		const uint8_t* type
+			= reinterpret_cast<const uint8_t*>(&entry.partition_type);
 		ImagePartition partition;
 		partition.number = i + 1;
-		partition.type = guid_text(entry);
-		if (memcmp(entry, kUnused, 16) == 0 || last < first
+		partition.type = guid_text(type);
+		if (memcmp(type, kUnused, 16) == 0 || last < first
 			|| !multiply(first, sectorSize, partition.range.offset)
 			|| !multiply(last - first + 1, sectorSize, partition.range.size)
 			|| partition.range.End() < partition.range.offset)
@@ -311,7 +333,7 @@ ImageLayout::_ReadMBR(int fd)
 {
 	uint8_t table[kMBRSectorSize];
 	if (fImageSize < kMBRSectorSize || !read_image(fd, 0, table, sizeof(table))
-		|| table[510] != 0x55 || table[511] != 0xaa)
+		|| !has_mbr_signature(table))
 		return;
 	for (int i = 0; i < 4; i++) {
 		uint8_t status = mbr_entry(table, i).status;
@@ -357,7 +379,7 @@ ImageLayout::_ReadLogicalPartitions(int fd, const ImagePartition& extended)
 		if (record > fImageSize || fImageSize - record < kMBRSectorSize
 			|| !visited.insert(record).second
 			|| !read_image(fd, record, table, sizeof(table))
-			|| table[510] != 0x55 || table[511] != 0xaa)
+			|| !has_mbr_signature(table))
 			return;
 
 		MBREntry logical = mbr_entry(table, 0);

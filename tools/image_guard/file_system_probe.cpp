@@ -6,6 +6,8 @@
 #include "ImageLayout.h"
 #include "little_endian.h"
 
+#include <file_systems/yfs/yfs.h>
+
 namespace image_guard {
 
 namespace {
@@ -37,13 +39,16 @@ extent(uint64_t count, uint64_t unit)
 bool
 probe_yfs(const std::vector<uint8_t>& data, FoundFileSystem& found)
 {
-	const size_t super = 512;
-	if (data.size() < super + 512 || le32(&data[super + 32]) != 0x59465331
-		|| le32(&data[super + 68]) != 0xDD121031
-		|| le32(&data[super + 112]) != 0x15B6830E)
+	YFS::disk_super_block super;
+	if (data.size() < YFS::kSuperBlockOffset + sizeof(super))
+		return false;
+	memcpy(&super, &data[YFS::kSuperBlockOffset], sizeof(super));
+	if (super.magic1 != YFS::kSuperBlockMagic1
+		|| super.magic2 != YFS::kSuperBlockMagic2
+		|| super.magic3 != YFS::kSuperBlockMagic3)
 		return false;
 	found.name = "YFS";
-	found.size = extent(le64(&data[super + 48]), le32(&data[super + 40]));
+	found.size = extent(super.num_blocks, super.block_size);
 	return true;
 }
 
